@@ -1,0 +1,300 @@
+// treelens: a debugging aid for S-expressions.
+//
+// This file holds the command line (run, called by main), the input reader (raw bytes or a hex
+// dump decoded to bytes) and the diagnostics writer.
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "treelens.h"
+#include "version.h"
+
+namespace treelens {
+
+int verbose = 0;
+int decimal = 0;
+int assume_hex = 0;
+int advanced = 0;
+
+namespace {
+
+// ---- Fixed texts ------------------------------------------------------------
+constexpr char kBanner[] =
+    "treelens (Tarnwick) " TARNWICK_VERSION "\n"
+    "Copyright (C) 2026 The Tarnwick developers.\n"
+    "License LGPLv2.1+: GNU LGPL version 2.1 or later "
+    "<https://www.gnu.org/licenses/old-licenses/lgpl-2.1.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
+constexpr char kHelp[] =
+    "\n"
+    "Usage: treelens [OPTIONS] [file]\n"
+    "Debug tool for S-expressions\n"
+    "\n"
+    "  --decimal     Print offsets using decimal notation\n"
+    "  --assume-hex  Assume input is a hex dump\n"
+    "  --advanced    Print file in advanced format\n"
+    "  --verbose     Show what we are doing\n"
+    "  --version     Print version of the program and exit\n"
+    "  --help        Display this help and exit\n"
+    "\n"
+    "Report bugs to <" TARNWICK_BUG_REPORT_ADDRESS ">.\n";
+
+constexpr char kUsage[] =
+    "usage: treelens [OPTIONS] NBYTES\n"
+    "       (use --help to display options)\n";
+
+[[noreturn]] void print_version(int with_help) {
+  out_write(kBanner, sizeof kBanner - 1);
+  if (with_help) out_write(kHelp, sizeof kHelp - 1);
+  out_exit(0);
+}
+
+[[noreturn]] int print_usage() {
+  out_flush();
+  std::fputs(kUsage, stderr);
+  out_exit(1);
+}
+
+// ---- Input reader -----------------------------------------------------------
+// One input is read at a time.  Bytes are read in blocks with read(2) on the
+// stream's descriptor, which returns what a pipe or terminal has without
+// waiting for a full block; a stream without a descriptor (a memory stream)
+// is read with fread.  The reader starts afresh when it is handed another
+// stream, or the same one after it has delivered the end of input.
+
+constexpr std::size_t kReadSize = 64 * 1024;
+
+struct input_reader {
+  std::FILE* fp = nullptr;
+  bool ended = true;  // the end of input has been delivered
+  bool eof = false;
+  int error = 0;  // error number of a failed read, or 0
+  int pending_report = 0;  // hex-dump fault to report once its bytes are used
+  std::size_t pos = 0;
+  std::size_t len = 0;
+  unsigned char raw[kReadSize];
+  unsigned char decoded[kReadSize / 2];
+};
+
+input_reader in;
+
+void begin_input(std::FILE* fp) {
+  if (fp == in.fp && !in.ended) return;
+  in.fp = fp;
+  in.ended = false;
+  in.eof = false;
+  in.error = 0;
+  in.pending_report = 0;
+  in.pos = 0;
+  in.len = 0;
+}
+
+// Reads the next block; false at end of input or on a read error.
+bool refill() {
+  if (in.eof || in.error) return false;
+  std::size_t got = 0;
+  const int fd = ::fileno(in.fp);
+  if (fd >= 0) {
+    ssize_t r;
+    do {
+      r = ::read(fd, in.raw, sizeof in.raw);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) {
+      in.error = errno;
+      return false;
+    }
+    got = static_cast<std::size_t>(r);
+  } else {
+    got = std::fread(in.raw, 1, sizeof in.raw, in.fp);
+    if (got == 0 && std::ferror(in.fp)) {
+      in.error = errno != 0 ? errno : EIO;
+      return false;
+    }
+  }
+  if (got == 0) {
+    in.eof = true;
+    return false;
+  }
+  in.pos = 0;
+  in.len = got;
+  return true;
+}
+
+int next_char() {
+  if (in.pos == in.len && !refill()) return -1;
+  return in.raw[in.pos++];
+}
+
+// The four characters a hex dump may have between and inside byte pairs.
+bool hex_skip_p(int c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+int hex_digit_value(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+int next_hex_char() {
+  int c;
+  do {
+    c = next_char();
+  } while (hex_skip_p(c));
+  return c;
+}
+
+// Hex-dump faults, in the order my_getc can meet them.
+enum : int { kEnd = -1, kNonHex = -2, kNoSecond = -3, kBadSecond = -4 };
+
+void report(int fault) {
+  switch (fault) {
+    case kNonHex: logit("non hex-digit encountered\n"); break;
+    case kNoSecond: logit("error reading second hex nibble\n"); break;
+    case kBadSecond: logit("second hex nibble is not a hex-digit\n"); break;
+    default: break;
+  }
+}
+
+// One byte from two hex digits, or one of the faults above.
+int decode_pair() {
+  const int first = next_hex_char();
+  if (first < 0) return kEnd;
+  const int high = hex_digit_value(first);
+  if (high < 0) return kNonHex;
+  const int second = next_hex_char();
+  if (second < 0) return kNoSecond;
+  const int low = hex_digit_value(second);
+  if (low < 0) return kBadSecond;
+  return high * 16 + low;
+}
+
+std::size_t end_of_input() {
+  in.ended = true;
+  return 0;
+}
+
+}  // namespace
+
+int my_getc(std::FILE* fp) {
+  begin_input(fp);
+  if (!assume_hex) {
+    if (in.pos == in.len && !refill()) return static_cast<int>(end_of_input()) - 1;
+    return in.raw[in.pos++];
+  }
+  if (in.pending_report) {
+    report(in.pending_report);
+    in.pending_report = 0;
+    end_of_input();
+    return -1;
+  }
+  const int b = decode_pair();
+  if (b < 0) {
+    report(b);
+    end_of_input();
+    return -1;
+  }
+  return b;
+}
+
+std::size_t my_getbuf(std::FILE* fp, const unsigned char** data) {
+  begin_input(fp);
+  if (!assume_hex) {
+    if (in.pos == in.len && !refill()) return end_of_input();
+    *data = in.raw + in.pos;
+    const std::size_t n = in.len - in.pos;
+    in.pos = in.len;
+    return n;
+  }
+  if (in.pending_report) {
+    report(in.pending_report);
+    in.pending_report = 0;
+    return end_of_input();
+  }
+  // Decode what the text read so far holds; wait for more only when not a
+  // single byte could be decoded, so interactive input shows at once.
+  std::size_t n = 0;
+  while (n < sizeof in.decoded) {
+    while (in.pos < in.len && hex_skip_p(in.raw[in.pos])) ++in.pos;
+    if (n > 0 && in.pos == in.len) break;
+    const int b = decode_pair();
+    if (b < 0) {
+      if (n > 0) {
+        in.pending_report = b;
+        break;
+      }
+      report(b);
+      return end_of_input();
+    }
+    in.decoded[n++] = static_cast<unsigned char>(b);
+  }
+  *data = in.decoded;
+  return n;
+}
+
+int my_ferror(std::FILE* fp) { return fp == in.fp ? in.error : 0; }
+
+int whitespace_p(int c) { return (c >= 0x09 && c <= 0x0d) || c == 0x20; }
+
+void logit(const char* format, ...) {
+  out_flush();
+  std::fputs("treelens: ", stderr);
+  va_list ap;
+  va_start(ap, format);
+  std::vfprintf(stderr, format, ap);
+  va_end(ap);
+  std::putc('\n', stderr);
+}
+
+int run(int argc, char** argv) {
+  out_init();
+
+  int i = argc != 0 ? 1 : 0;  // drop the program name
+  while (i < argc && std::strncmp(argv[i], "--", 2) == 0) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--") == 0) {
+      ++i;
+      break;
+    } else if (std::strcmp(arg, "--version") == 0) {
+      print_version(0);
+    } else if (std::strcmp(arg, "--help") == 0) {
+      print_version(1);
+    } else if (std::strcmp(arg, "--verbose") == 0) {
+      verbose = 1;
+    } else if (std::strcmp(arg, "--decimal") == 0) {
+      decimal = 1;
+    } else if (std::strcmp(arg, "--assume-hex") == 0) {
+      assume_hex = 1;
+    } else if (std::strcmp(arg, "--advanced") == 0) {
+      advanced = 1;
+    } else {
+      print_usage();
+    }
+    ++i;
+  }
+
+  int rc;
+  if (i >= argc) {
+    rc = parse_and_print(stdin);
+  } else {
+    rc = 0;
+    for (; i < argc; ++i) {
+      std::FILE* fp = std::fopen(argv[i], "rb");
+      if (!fp) {
+        const int err = errno;
+        logit("can't open `%s': %s\n", argv[i], std::strerror(err));
+        rc = 1;
+        continue;
+      }
+      if (parse_and_print(fp) != 0) rc = 1;
+      std::fclose(fp);
+    }
+  }
+  out_exit(rc != 0 ? 1 : 0);
+}
+
+}  // namespace treelens

@@ -1,0 +1,3 @@
+#include "treelens.h"
+
+int main(int argc, char** argv) { treelens::run(argc, argv); }
