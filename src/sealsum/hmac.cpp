@@ -1,0 +1,157 @@
+// The keyed-digest context interface: plain and keyed contexts, finishing
+// with the outer hash, release, and the whole-file call.
+//
+// The key is prepared once per context: the inner pad is compressed when
+// the context is made and the outer pad is kept in it, so finishing costs
+// two compressions over the outer 96 bytes whatever the key's length.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine.h"
+
+namespace {
+
+constexpr std::size_t kFileBufferSize = 32768;
+
+// Stores through a volatile pointer cannot be optimised away, even right
+// before the memory is freed.
+void wipe(void* p, std::size_t n) {
+  volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
+  while (n--) *v++ = 0;
+}
+
+sealsum_context_t new_record() {
+  auto* hd = static_cast<sealsum_context_t>(std::malloc(sizeof(sealsum_context)));
+  if (hd == nullptr) return nullptr;
+  std::memset(hd, 0, sizeof *hd);
+  hd->h0 = 0x6a09e667;
+  hd->h1 = 0xbb67ae85;
+  hd->h2 = 0x3c6ef372;
+  hd->h3 = 0xa54ff53a;
+  hd->h4 = 0x510e527f;
+  hd->h5 = 0x9b05688c;
+  hd->h6 = 0x1f83d9ab;
+  hd->h7 = 0x5be0cd19;
+  return hd;
+}
+
+// Every record is wiped whole before it is freed: a keyed context's
+// chaining state derives from the key, and the temporary context that
+// hashes a long key holds the effective key itself.
+void free_record(sealsum_context_t hd) {
+  wipe(hd, sizeof *hd);
+  std::free(hd);
+}
+
+}  // namespace
+
+extern "C" sealsum_context_t _tarn_sealsum_new(const void* key, std::size_t keylen) {
+  sealsum_context_t hd = new_record();
+  if (hd == nullptr || key == nullptr) return hd;
+
+  unsigned char ipad[64];
+  std::memset(ipad, 0, sizeof ipad);
+  std::memset(hd->opad, 0, sizeof hd->opad);
+  if (keylen <= 64) {
+    std::memcpy(ipad, key, keylen);
+    std::memcpy(hd->opad, key, keylen);
+  } else {
+    sealsum_context_t tmp = new_record();
+    if (tmp == nullptr) {
+      const int err = errno;
+      free_record(hd);
+      errno = err;
+      return nullptr;
+    }
+    _tarn_sealsum_update(tmp, key, keylen);
+    sealsum::finalize(tmp);
+    std::memcpy(ipad, tmp->buf, 32);
+    std::memcpy(hd->opad, tmp->buf, 32);
+    _tarn_sealsum_release(tmp);
+  }
+  for (int i = 0; i < 64; ++i) {
+    ipad[i] ^= 0x36;
+    hd->opad[i] ^= 0x5c;
+  }
+  hd->use_hmac = 1;
+  _tarn_sealsum_update(hd, ipad, 64);
+  wipe(ipad, sizeof ipad);
+  return hd;
+}
+
+extern "C" const unsigned char* _tarn_sealsum_finalize(sealsum_context_t hd, std::size_t* r_dlen) {
+  sealsum::finalize(hd);
+  if (hd->use_hmac) {
+    sealsum_context_t tmp = new_record();
+    if (tmp == nullptr) {
+      const int err = errno;
+      _tarn_sealsum_release(hd);
+      errno = err;
+      return nullptr;
+    }
+    _tarn_sealsum_update(tmp, hd->opad, 64);
+    _tarn_sealsum_update(tmp, hd->buf, 32);
+    sealsum::finalize(tmp);
+    std::memcpy(hd->buf, tmp->buf, 32);
+    _tarn_sealsum_release(tmp);
+  }
+  if (r_dlen != nullptr) *r_dlen = SEALSUM_DIGEST_LENGTH;
+  return hd->buf;
+}
+
+extern "C" void _tarn_sealsum_release(sealsum_context_t ctx) {
+  if (ctx == nullptr) return;
+  if (ctx->use_hmac) wipe(ctx->opad, sizeof ctx->opad);
+  free_record(ctx);
+}
+
+extern "C" int _tarn_sealsum_file(void* result, std::size_t resultsize, const char* filename,
+                                  const void* key, std::size_t keylen) {
+  std::FILE* fp = std::fopen(filename, "rb");
+  if (fp == nullptr) return -1;
+
+  sealsum_context_t hd = _tarn_sealsum_new(key, keylen);
+  if (hd == nullptr) {
+    const int err = errno;
+    std::fclose(fp);
+    errno = err;
+    return -1;
+  }
+  auto* buffer = static_cast<unsigned char*>(std::malloc(kFileBufferSize));
+  if (buffer == nullptr) {
+    const int err = errno;
+    std::fclose(fp);
+    _tarn_sealsum_release(hd);
+    errno = err;
+    return -1;
+  }
+
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, kFileBufferSize, fp)) > 0) _tarn_sealsum_update(hd, buffer, n);
+  const int read_errno = errno;
+  std::free(buffer);
+
+  if (std::ferror(fp)) {
+    const int err = read_errno;
+    std::fclose(fp);
+    _tarn_sealsum_release(hd);
+    errno = err;
+    return -1;
+  }
+  std::fclose(fp);
+
+  std::size_t dlen;
+  const unsigned char* digest = _tarn_sealsum_finalize(hd, &dlen);
+  if (digest == nullptr) return -1;
+  if (dlen > resultsize) {
+    _tarn_sealsum_release(hd);
+    errno = EINVAL;
+    return -1;
+  }
+  std::memcpy(result, digest, dlen);
+  _tarn_sealsum_release(hd);
+  return static_cast<int>(dlen);
+}

@@ -1,0 +1,143 @@
+// sealsum: HMAC-SHA-256 of files or standard input under a key given on the
+// command line.
+//
+//   sealsum [--binary] [--] key [filename...]
+//
+// The known-answer self-test runs once, after the command line has been
+// accepted and before any input is opened.  The first error ends the run;
+// results already written stay written.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "sealsum.h"
+#include "selftest.h"
+#include "version.h"
+
+namespace {
+
+constexpr char kBanner[] =
+    "sealsum (Tarnwick) " TARNWICK_VERSION "\n"
+    "Copyright (C) 2026 The Tarnwick developers.\n"
+    "License LGPLv2.1+: GNU LGPL version 2.1 or later "
+    "<https://www.gnu.org/licenses/old-licenses/lgpl-2.1.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
+constexpr std::size_t kReadSize = 4096;
+
+const char* pgm = "?";
+
+// A failure that concerns no file: "<pgm>: <what>: <reason>", status 1.
+[[noreturn]] void fail(const char* what) {
+  const int err = errno;
+  std::fprintf(stderr, "%s: %s: %s\n", pgm, what, std::strerror(err));
+  std::exit(1);
+}
+
+// A failure that concerns the file fname: "<pgm>: <what> `<fname>': <reason>".
+[[noreturn]] void fail_file(const char* what, const char* fname) {
+  const int err = errno;
+  std::fprintf(stderr, "%s: %s `%s': %s\n", pgm, what, fname, std::strerror(err));
+  std::exit(1);
+}
+
+// Standard output must have taken everything: a result that never reached
+// its reader is a failure, not a success.
+void check_output() {
+  if (std::ferror(stdout)) fail("error writing output");
+}
+
+void flush_output() {
+  if (std::fflush(stdout) != 0) fail("error writing output");
+  check_output();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 0) {
+    const char* slash = std::strrchr(argv[0], '/');
+    pgm = slash ? slash + 1 : argv[0];
+    argc--;
+    argv++;
+  }
+
+  int use_binary = 0;
+  int last_argc = -1;
+  while (argc > 0 && argc != last_argc) {
+    last_argc = argc;
+    if (std::strcmp(*argv, "--") == 0) {
+      argc--;
+      argv++;
+      break;
+    } else if (std::strcmp(*argv, "--version") == 0) {
+      std::fwrite(kBanner, sizeof kBanner - 1, 1, stdout);
+      flush_output();
+      std::exit(0);
+    } else if (std::strcmp(*argv, "--binary") == 0) {
+      argc--;
+      argv++;
+      use_binary = 1;
+    }
+  }
+
+  if (argc == 0) {
+    std::fprintf(stderr, "usage: %s [--binary] key [filename]\n", pgm);
+    std::exit(1);
+  }
+  const char* key = *argv;
+  const std::size_t keylen = std::strlen(key);
+  argc--;
+  argv++;
+  int use_stdin = argc == 0;
+
+  if (sealsum::selftest() != 0) {
+    std::fprintf(stderr, "%s: fatal error: self-test failed\n", pgm);
+    std::exit(2);
+  }
+
+  static unsigned char buffer[kReadSize];
+  for (; argc > 0 || use_stdin; argc--, argv++) {
+    const char* fname = use_stdin ? "-" : *argv;
+    std::FILE* fp = use_stdin ? stdin : std::fopen(fname, "rb");
+    if (fp == nullptr) fail_file("can't open", fname);
+
+    sealsum_context_t hd = _tarn_sealsum_new(key, keylen);
+    if (hd == nullptr) fail("can't allocate context");
+
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, fp)) > 0) _tarn_sealsum_update(hd, buffer, n);
+    if (std::ferror(fp)) fail_file("error reading", fname);
+    if (!use_stdin) std::fclose(fp);
+
+    std::size_t dlen = 0;
+    const unsigned char* digest = _tarn_sealsum_finalize(hd, &dlen);
+    if (digest == nullptr) fail("error computing HMAC");
+
+    if (use_binary) {
+      if (std::fwrite(digest, dlen, 1, stdout) != 1) fail("error writing output");
+      _tarn_sealsum_release(hd);
+    } else {
+      static constexpr char kHex[] = "0123456789abcdef";
+      char hex[2 * SEALSUM_DIGEST_LENGTH];
+      for (std::size_t idx = 0; idx < dlen; ++idx) {
+        hex[2 * idx] = kHex[digest[idx] >> 4];
+        hex[2 * idx + 1] = kHex[digest[idx] & 15];
+      }
+      std::fwrite(hex, 1, 2 * dlen, stdout);
+      _tarn_sealsum_release(hd);
+      if (use_stdin) {
+        std::putchar('\n');
+      } else {
+        std::printf("  %s\n", fname);
+      }
+    }
+    check_output();
+    if (use_stdin) break;
+  }
+  flush_output();
+  return 0;
+}
