@@ -1,0 +1,58 @@
+// Runs a program as a child process with given arguments and standard
+// input, and collects what it writes and how it ends.  Used by the
+// command-line tests of both tools.
+#ifndef TARNWICK_TESTS_PROCESS_H
+#define TARNWICK_TESTS_PROCESS_H
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+enum class stream_mode {
+  pipe,    // connected to the test (standard input: the given bytes)
+  closed,  // the descriptor is closed in the child
+  full,    // /dev/full (standard output only)
+};
+
+struct run_options {
+  std::string stdin_data;
+  stream_mode stdin_mode = stream_mode::pipe;
+  stream_mode stdout_mode = stream_mode::pipe;
+  // argv[0] as the child sees it; empty means the program path.  With
+  // no_argv0 the child gets an empty argument vector.
+  std::string argv0;
+  bool no_argv0 = false;
+  std::string cwd;  // empty: the test's own working directory
+};
+
+struct run_result {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal number
+};
+
+run_result run(const std::string& program, const std::vector<std::string>& args,
+               const run_options& options = {});
+
+// Writes bytes to a file, creating or truncating it.
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+
+// A fresh directory for one test, removed with its contents on destruction.
+class temp_dir {
+ public:
+  temp_dir();
+  ~temp_dir();
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace testing_support
+
+#endif

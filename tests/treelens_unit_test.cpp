@@ -1,0 +1,171 @@
+// In-process tests of treelens's reader and display.  The display keeps its
+// state for the whole run, so each scenario runs in a child process of its
+// own and hands back what it wrote to standard output and standard error.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "support/child.h"
+#include "treelens.h"
+
+namespace {
+
+using testing_support::captured;
+
+// The scenario runs in a child of its own, with a fresh display.
+captured in_child(const std::function<void()>& body) {
+  captured c = testing_support::in_child([&] {
+    treelens::out_init();
+    body();
+    treelens::out_flush();
+  });
+  EXPECT_EQ(c.status, 0);
+  return c;
+}
+
+// ---- my_getc -----------------------------------------------------------------
+
+struct getc_case {
+  const char* name;
+  std::string text;
+  int hex;
+  std::vector<int> bytes;  // what my_getc returns before -1
+  std::string err;
+};
+
+const getc_case kGetcCases[] = {
+    {"raw bytes of any value", std::string("a\0\xff", 3), 0, {0x61, 0x00, 0xff}, ""},
+    {"hex digit, blank, digit", "4 1", 1, {0x41}, ""},
+    {"hex digit, line feed, digit", "4\n1", 1, {0x41}, ""},
+    {"two pairs", "41 42", 1, {0x41, 0x42}, ""},
+    {"upper and lower case", "aBAb", 1, {0xab, 0xab}, ""},
+    {"only skipped characters", " \t\r\n", 1, {}, ""},
+    {"odd digit count", "414", 1, {0x41}, "treelens: error reading second hex nibble\n\n"},
+    {"zero x prefix", "0x41", 1, {}, "treelens: second hex nibble is not a hex-digit\n\n"},
+    {"form feed between pairs", "41\f42", 1, {0x41}, "treelens: non hex-digit encountered\n\n"},
+    {"vertical tab inside a pair", "4\v1", 1, {}, "treelens: second hex nibble is not a hex-digit\n\n"},
+};
+
+void PrintTo(const getc_case& c, std::ostream* os) { *os << c.name; }
+
+class MyGetc : public testing::TestWithParam<getc_case> {};
+
+// The same text through a memory stream (read with fread) and through a
+// pipe (read with read(2)), byte by byte and in bulk.
+TEST_P(MyGetc, DecodesTheText) {
+  const getc_case& c = GetParam();
+  for (int source = 0; source < 2; ++source) {
+    for (int bulk = 0; bulk < 2; ++bulk) {
+      SCOPED_TRACE((source ? "pipe" : "memory stream") + std::string(bulk ? ", bulk" : ""));
+      const captured got = in_child([&] {
+        treelens::assume_hex = c.hex;
+        std::FILE* fp;
+        std::string text = c.text;
+        if (source == 0) {
+          fp = ::fmemopen(text.data(), text.size(), "rb");
+        } else {
+          int fds[2];
+          if (::pipe(fds) != 0) return;
+          (void)!::write(fds[1], text.data(), text.size());
+          ::close(fds[1]);
+          fp = ::fdopen(fds[0], "rb");
+        }
+        std::string bytes;
+        if (bulk) {
+          const unsigned char* p;
+          std::size_t n;
+          while ((n = treelens::my_getbuf(fp, &p)) != 0) bytes.append(reinterpret_cast<const char*>(p), n);
+        } else {
+          int b;
+          while ((b = treelens::my_getc(fp)) >= 0) bytes += static_cast<char>(b);
+        }
+        std::fclose(fp);
+        for (char b : bytes) std::printf("%02x ", static_cast<unsigned char>(b));
+        std::fflush(stdout);
+      });
+      std::string expected;
+      for (int b : c.bytes) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02x ", b);
+        expected += hex;
+      }
+      EXPECT_EQ(got.out, expected);
+      EXPECT_EQ(got.err, c.err);
+    }
+  }
+}
+
+std::string getc_case_name(const testing::TestParamInfo<getc_case>& param) {
+  std::string n;
+  for (const char* p = param.param.name; *p; ++p)
+    n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MyGetc, testing::ValuesIn(kGetcCases), getc_case_name);
+
+TEST(WhitespaceP, SixCharactersOnly) {
+  for (int c = -1; c < 256; ++c) {
+    const bool white = c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
+    EXPECT_EQ(treelens::whitespace_p(c), white ? 1 : 0) << c;
+  }
+}
+
+// ---- Display -----------------------------------------------------------------
+
+// A random script of display calls: runs of bytes with reports between.
+struct display_step {
+  std::string bytes;
+  int report;  // 0 none, 1 error, 2 event
+};
+
+std::vector<display_step> random_script(std::mt19937& rng) {
+  std::vector<display_step> script;
+  const int steps = std::uniform_int_distribution<int>(1, 40)(rng);
+  for (int i = 0; i < steps; ++i) {
+    display_step s;
+    const int len = std::uniform_int_distribution<int>(1, 70)(rng);
+    for (int k = 0; k < len; ++k) s.bytes += static_cast<char>(rng() & 0xff);
+    s.report = std::uniform_int_distribution<int>(0, 2)(rng);
+    script.push_back(s);
+  }
+  return script;
+}
+
+// Feeding a run in one piece or byte by byte gives the same output: the
+// scanner relies on this to hand over bytes lazily.
+TEST(Display, RunsAndSingleBytesGiveTheSameOutput) {
+  std::mt19937 rng(20261220);
+  for (int trial = 0; trial < 200; ++trial) {
+    const auto script = random_script(rng);
+    const bool verbose = trial % 2 == 0;
+    auto play = [&](bool runs) {
+      return in_child([&] {
+        treelens::verbose = verbose;
+        for (const auto& s : script) {
+          const auto* p = reinterpret_cast<const unsigned char*>(s.bytes.data());
+          if (runs) {
+            treelens::addrawdata_run(p, s.bytes.size());
+          } else {
+            for (std::size_t i = 0; i < s.bytes.size(); ++i) treelens::addrawdata(p[i]);
+          }
+          if (s.report == 1) treelens::printerr("bad character detected");
+          if (s.report == 2) treelens::printctl("open");
+        }
+        treelens::flushdatabuffer();
+      });
+    };
+    const captured a = play(true), b = play(false);
+    ASSERT_EQ(a.out, b.out) << "trial " << trial;
+  }
+}
+
+}  // namespace
