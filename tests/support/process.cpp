@@ -48,6 +48,7 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     ::signal(SIGPIPE, SIG_DFL);
+    for (const auto& e : options.env) ::putenv(const_cast<char*>(e.c_str()));
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) child_fail("chdir");
     if (options.stdin_mode == stream_mode::closed) {
       ::close(0);

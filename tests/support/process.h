@@ -24,6 +24,7 @@ struct run_options {
   std::string argv0;
   bool no_argv0 = false;
   std::string cwd;  // empty: the test's own working directory
+  std::vector<std::string> env;  // "NAME=value" entries added to the environment
 };
 
 struct run_result {

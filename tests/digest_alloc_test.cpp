@@ -1,0 +1,137 @@
+// The digest module's failure paths, through an allocation seam that makes
+// a chosen allocation fail, and its wiping: every context record freed by
+// the module must be all zero bytes by then, keyed or plain, temporary or
+// not, on the success paths as on the failure paths.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "sealsum.h"
+#include "support/alloc_seam.h"
+#include "support/digest_helpers.h"
+#include "support/process.h"
+
+namespace {
+
+using testing_support::hmac_sha256;
+using testing_support::temp_dir;
+
+const std::string kShortKey = "short key";
+const std::string kLongKey(65, 'K');
+
+int open_descriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST(DigestAllocation, NewFailsOnTheRecord) {
+  alloc_seam::arm(1);
+  errno = 0;
+  EXPECT_EQ(_tarn_sealsum_new(kShortKey.data(), kShortKey.size()), nullptr);
+  EXPECT_EQ(errno, ENOMEM);
+  const auto s = alloc_seam::disarm();
+  EXPECT_EQ(s.live, 0);
+}
+
+TEST(DigestAllocation, NewFailsOnTheLongKeyContext) {
+  alloc_seam::arm(2);
+  errno = 0;
+  EXPECT_EQ(_tarn_sealsum_new(kLongKey.data(), kLongKey.size()), nullptr);
+  EXPECT_EQ(errno, ENOMEM);
+  const auto s = alloc_seam::disarm();
+  EXPECT_EQ(s.calls, 2);
+  EXPECT_EQ(s.live, 0) << "the record must be freed";
+  EXPECT_EQ(s.dirty_context_frees, 0);
+}
+
+TEST(DigestAllocation, FinalizeFailsOnTheOuterHash) {
+  for (const std::string* key : {&kShortKey, &kLongKey}) {
+    SCOPED_TRACE("key length " + std::to_string(key->size()));
+    // How many allocations making the context takes; the next one is the
+    // outer hash's.
+    alloc_seam::arm(0);
+    _tarn_sealsum_release(_tarn_sealsum_new(key->data(), key->size()));
+    const int made = alloc_seam::disarm().calls;
+
+    alloc_seam::arm(made + 1);
+    sealsum_context_t hd = _tarn_sealsum_new(key->data(), key->size());
+    ASSERT_NE(hd, nullptr);
+    _tarn_sealsum_update(hd, "message", 7);
+    errno = 0;
+    std::size_t dlen = 99;
+    EXPECT_EQ(_tarn_sealsum_finalize(hd, &dlen), nullptr);
+    EXPECT_EQ(errno, ENOMEM);
+    const auto s = alloc_seam::disarm();
+    EXPECT_EQ(s.calls, made + 1);
+    EXPECT_EQ(s.live, 0) << "the failed finalize releases the context";
+    EXPECT_GE(s.context_frees, 1);
+    EXPECT_EQ(s.dirty_context_frees, 0) << "opad and state wiped";
+  }
+}
+
+TEST(DigestAllocation, PlainContextsCannotFailToFinish) {
+  sealsum_context_t hd = _tarn_sealsum_new(nullptr, 0);
+  alloc_seam::arm(1);
+  EXPECT_NE(_tarn_sealsum_finalize(hd, nullptr), nullptr);
+  EXPECT_EQ(alloc_seam::disarm().calls, 0);
+  _tarn_sealsum_release(hd);
+}
+
+struct file_failure {
+  const char* name;
+  const std::string* key;
+  int fail_at;
+};
+
+TEST(DigestAllocation, WholeFileCallFailures) {
+  temp_dir dir;
+  const std::string path = dir.file("data");
+  testing_support::write_file(path, std::string(100000, 'd'));
+  const file_failure cases[] = {
+      {"context, short key", &kShortKey, 1},
+      {"long key's temporary context", &kLongKey, 2},
+      {"read buffer", &kShortKey, 2},
+      {"outer hash when finishing", &kShortKey, 3},
+      {"outer hash when finishing, long key", &kLongKey, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fds = open_descriptors();
+    unsigned char result[32];
+    alloc_seam::arm(c.fail_at);
+    errno = 0;
+    EXPECT_EQ(_tarn_sealsum_file(result, sizeof result, path.c_str(), c.key->data(), c.key->size()), -1);
+    EXPECT_EQ(errno, ENOMEM);
+    const auto s = alloc_seam::disarm();
+    EXPECT_EQ(s.calls, c.fail_at);
+    EXPECT_EQ(s.live, 0) << "buffer and contexts freed";
+    EXPECT_EQ(s.dirty_context_frees, 0);
+    EXPECT_EQ(open_descriptors(), fds) << "file closed";
+  }
+}
+
+// On the paths that succeed every record is wiped too, the temporary
+// context that hashes a long key and holds the effective key among them.
+TEST(DigestWiping, EveryFreedRecordIsZero) {
+  temp_dir dir;
+  const std::string path = dir.file("data");
+  testing_support::write_file(path, "content");
+  for (const std::string* key : {static_cast<const std::string*>(nullptr), &kShortKey, &kLongKey}) {
+    const std::string mac = key ? hmac_sha256(*key, "content") : testing_support::sha256("content");
+    alloc_seam::arm(0);
+    unsigned char result[32];
+    ASSERT_EQ(_tarn_sealsum_file(result, 32, path.c_str(), key ? key->data() : nullptr, key ? key->size() : 0), 32);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(result), 32), mac);
+    const auto s = alloc_seam::disarm();
+    EXPECT_EQ(s.live, 0);
+    EXPECT_EQ(s.dirty_context_frees, 0);
+    // The record, the outer hash's context, the long key's context.
+    EXPECT_EQ(s.context_frees, key == nullptr ? 1 : key == &kShortKey ? 2 : 3);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// Command-line tests of sealsum: the built program (and test builds of it
+// with a broken engine or failing allocations) run on small fixtures.
+// Expected digests come from python3's hmac module.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "support/digest_helpers.h"
+#include "support/process.h"
+
+namespace {
+
+using testing_support::from_hex;
+using testing_support::run;
+using testing_support::run_options;
+using testing_support::stream_mode;
+using testing_support::temp_dir;
+
+const std::string kSealsum = SEALSUM_PATH;
+const std::string kBroken = SEALSUM_BROKEN_PATH;
+const std::string kFailAlloc = SEALSUM_FAILALLOC_PATH;
+
+#define B(literal) std::string(literal, sizeof(literal) - 1)
+
+// HMAC-SHA-256 under the key "key".
+const std::string kKeyAbc = "9c196e32dc0175f86f4b1cb89289d6619de6bee699e4c378e68309ed97a1a6ab";
+const std::string kKeyEmpty = "5d5d139563c95b5967b9bd9a8c9b233a9dedb45072794cd232dc1b74832607d0";
+const std::string kKeyParens = "d820a2162b1b9bd917689c616fcb2874e1f373a1a36cb2ba50013c9cab00a6b9";
+
+const std::string kBanner =
+    "sealsum (Tarnwick) 1.5.2\n"
+    "Copyright (C) 2026 The Tarnwick developers.\n"
+    "License LGPLv2.1+: GNU LGPL version 2.1 or later "
+    "<https://www.gnu.org/licenses/old-licenses/lgpl-2.1.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
+const std::string kUsage = "usage: sealsum [--binary] key [filename]\n";
+
+struct cli_case {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;
+  // Created in the working directory; a name ending in "/" is a directory.
+  std::vector<std::pair<std::string, std::string>> files;
+  int status;
+  std::string out;
+  std::string err;
+  const std::string* program = &kSealsum;
+  std::string fail_alloc = "";  // which allocation the test build fails
+};
+
+const cli_case kCases[] = {
+    // Options and the key
+    {"no arguments", {}, "", {}, 1, "", kUsage},
+    {"double dash alone", {"--"}, "", {}, 1, "", kUsage},
+    {"binary alone", {"--binary"}, "", {}, 1, "", kUsage},
+    {"version", {"--version"}, "", {}, 0, kBanner, ""},
+    {"version after binary", {"--binary", "--version"}, "", {}, 0, kBanner, ""},
+    {"version after the key is a file name", {"key", "--version"}, "", {}, 1, "",
+     "sealsum: can't open `--version': No such file or directory\n"},
+    {"double dash makes binary the key", {"--", "--binary"}, "abc", {}, 0,
+     "16d9bc27b71e51a329c522f95005df5db60fce622ad545965d44b57b8b96c4a7\n", ""},
+    {"unknown dashed argument is the key", {"--foo", "f"}, "", {{"f", "abc"}}, 0,
+     "477df32911cc2d56519b11e7302a6c18b80a00ea83d9465c4ec2fa5e8a6cd386  f\n", ""},
+    {"empty key", {""}, "abc", {}, 0,
+     "fd7adb152c05ef80dccf50a1fa4c05d5a3ec6da95575fc312ae7c5d091836351\n", ""},
+    {"key longer than a block", {std::string(100, 'k')}, "abc", {}, 0,
+     "b58b2b694fdba0dd76da3ebe99174f728d327560f36ece224e90867972479922\n", ""},
+
+    // Inputs and output forms
+    {"standard input", {"key"}, "abc", {}, 0, kKeyAbc + "\n", ""},
+    {"empty standard input", {"key"}, "", {}, 0, kKeyEmpty + "\n", ""},
+    {"files in order", {"key", "a", "b"}, "", {{"a", "abc"}, {"b", "()"}}, 0,
+     kKeyAbc + "  a\n" + kKeyParens + "  b\n", ""},
+    {"names printed byte for byte", {"key", "a b", "c\nd", "\xff\xfe"}, "",
+     {{"a b", "abc"}, {"c\nd", "abc"}, {"\xff\xfe", "abc"}}, 0,
+     kKeyAbc + "  a b\n" + kKeyAbc + "  c\nd\n" + kKeyAbc + "  \xff\xfe\n", ""},
+    {"binary standard input", {"--binary", "key"}, "abc", {}, 0, from_hex(kKeyAbc), ""},
+    {"binary repeated, two files", {"--binary", "--binary", "key", "a", "b"}, "",
+     {{"a", "abc"}, {"b", "()"}}, 0, from_hex(kKeyAbc) + from_hex(kKeyParens), ""},
+
+    // Failures: the first one ends the run
+    {"dash is a file name", {"key", "-"}, "abc", {}, 1, "",
+     "sealsum: can't open `-': No such file or directory\n"},
+    {"missing file stops the run", {"key", "a", "b", "c/"}, "", {{"a", "abc"}, {"c/", ""}}, 1,
+     kKeyAbc + "  a\n", "sealsum: can't open `b': No such file or directory\n"},
+    {"directory is a read error", {"key", "d"}, "", {{"d/", ""}}, 1, "",
+     "sealsum: error reading `d': Is a directory\n"},
+    {"failing self-test opens nothing", {"key", "missing"}, "", {}, 2, "",
+     "sealsum: fatal error: self-test failed\n", &kBroken},
+    {"failing self-test, standard input", {"key"}, "abc", {}, 2, "",
+     "sealsum: fatal error: self-test failed\n", &kBroken},
+    {"broken build still prints its version", {"--version"}, "", {}, 0, kBanner, "", &kBroken},
+    {"allocation failure in the self-test", {"key", "missing"}, "", {}, 2, "",
+     "sealsum: fatal error: self-test failed\n", &kFailAlloc, "1"},
+    // The self-test makes 14 allocations; the 15th is the input's context
+    // and the 16th its outer hash.
+    {"context cannot be allocated", {"key", "a"}, "", {{"a", "abc"}}, 1, "",
+     "sealsum: can't allocate context: Cannot allocate memory\n", &kFailAlloc, "15"},
+    {"result cannot be computed", {"key", "a"}, "", {{"a", "abc"}}, 1, "",
+     "sealsum: error computing HMAC: Cannot allocate memory\n", &kFailAlloc, "16"},
+    {"allocation seam that fails nothing", {"key", "a"}, "", {{"a", "abc"}}, 0, kKeyAbc + "  a\n", "",
+     &kFailAlloc, "0"},
+};
+
+void PrintTo(const cli_case& c, std::ostream* os) { *os << c.name; }
+
+class SealsumCli : public testing::TestWithParam<cli_case> {};
+
+TEST_P(SealsumCli, Output) {
+  const cli_case& c = GetParam();
+  temp_dir dir;
+  for (const auto& [name, bytes] : c.files) {
+    if (name.back() == '/') {
+      ::mkdir(dir.file(name).c_str(), 0755);
+    } else {
+      testing_support::write_file(dir.file(name), bytes);
+    }
+  }
+  run_options options;
+  options.stdin_data = c.input;
+  options.cwd = dir.path();
+  options.argv0 = "/usr/local/bin/sealsum";
+  if (!c.fail_alloc.empty()) options.env.push_back("SEALSUM_TEST_FAIL_ALLOC=" + c.fail_alloc);
+  const auto r = run(*c.program, c.args, options);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(r.status, c.status);
+}
+
+std::string case_name(const testing::TestParamInfo<cli_case>& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p; ++p)
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SealsumCli, testing::ValuesIn(kCases), case_name);
+
+TEST(SealsumProgramName, LastPathComponentOrQuestionMark) {
+  run_options options;
+  options.argv0 = "/some/dir/mysum";
+  EXPECT_EQ(run(kSealsum, {}, options).err, "usage: mysum [--binary] key [filename]\n");
+  options.argv0 = "plain";
+  EXPECT_EQ(run(kSealsum, {}, options).err, "usage: plain [--binary] key [filename]\n");
+  options.argv0.clear();
+  options.no_argv0 = true;
+  const auto r = run(kSealsum, {}, options);
+  // Linux since 5.18 hands a program started with an empty argument
+  // vector one empty argument instead, whose last path component is empty.
+  EXPECT_TRUE(r.err == "usage: ? [--binary] key [filename]\n" ||
+              r.err == "usage:  [--binary] key [filename]\n")
+      << r.err;
+  EXPECT_EQ(r.status, 1);
+}
+
+// Reads of 4096 bytes: lengths around the read size give the one-piece
+// result, from standard input and from a file.
+TEST(SealsumInputSizes, AroundTheReadSize) {
+  temp_dir dir;
+  for (std::size_t n : {4095u, 4096u, 4097u, 8192u, 100000u}) {
+    std::string data(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<char>(i * 7 % 251);
+    const std::string want = testing_support::to_hex(testing_support::hmac_sha256("key", data));
+    testing_support::write_file(dir.file("in"), data);
+    run_options options;
+    options.stdin_data = data;
+    EXPECT_EQ(run(kSealsum, {"key"}, options).out, want + "\n") << n;
+    EXPECT_EQ(run(kSealsum, {"key", dir.file("in")}).out, want + "  " + dir.file("in") + "\n") << n;
+  }
+}
+
+struct broken_stream_case {
+  const char* name;
+  std::vector<std::string> args;
+  stream_mode in;
+  stream_mode out;
+  std::string err;
+};
+
+TEST(SealsumStreams, FailuresOfTheStandardStreams) {
+  const broken_stream_case cases[] = {
+      {"hex to a full disk", {"key"}, stream_mode::pipe, stream_mode::full,
+       "sealsum: error writing output: No space left on device\n"},
+      {"binary to a full disk", {"--binary", "key"}, stream_mode::pipe, stream_mode::full,
+       "sealsum: error writing output: No space left on device\n"},
+      {"hex to a closed descriptor", {"key"}, stream_mode::pipe, stream_mode::closed,
+       "sealsum: error writing output: Bad file descriptor\n"},
+      {"binary to a closed descriptor", {"--binary", "key"}, stream_mode::pipe, stream_mode::closed,
+       "sealsum: error writing output: Bad file descriptor\n"},
+      {"version to a full disk", {"--version"}, stream_mode::pipe, stream_mode::full,
+       "sealsum: error writing output: No space left on device\n"},
+      {"closed standard input", {"key"}, stream_mode::closed, stream_mode::pipe,
+       "sealsum: error reading `-': Bad file descriptor\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_options options;
+    options.stdin_data = "abc";
+    options.stdin_mode = c.in;
+    options.stdout_mode = c.out;
+    options.argv0 = "sealsum";
+    const auto r = run(kSealsum, c.args, options);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+}  // namespace

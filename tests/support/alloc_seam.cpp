@@ -1,0 +1,93 @@
+#include "alloc_seam.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+
+#include "sealsum.h"
+
+extern "C" void* __real_malloc(std::size_t size);
+extern "C" void __real_free(void* p);
+extern "C" void* __wrap_malloc(std::size_t size);
+extern "C" void __wrap_free(void* p);
+
+namespace alloc_seam {
+namespace {
+
+bool armed = false;
+int fail_at_call = 0;
+stats seen;
+
+// Blocks allocated while armed; a fixed table, since this code cannot
+// itself allocate.
+struct block {
+  void* p;
+  std::size_t size;
+};
+block blocks[64];
+
+// Test builds of the command line take the failing allocation from the
+// environment: SEALSUM_TEST_FAIL_ALLOC=n makes the n-th one fail.
+struct from_environment {
+  from_environment() {
+    if (const char* n = std::getenv("SEALSUM_TEST_FAIL_ALLOC")) arm(std::atoi(n));
+  }
+} environment_hook;
+
+}  // namespace
+
+void arm(int fail_at) {
+  seen = stats{};
+  fail_at_call = fail_at;
+  armed = true;
+}
+
+stats disarm() {
+  armed = false;
+  return seen;
+}
+
+}  // namespace alloc_seam
+
+extern "C" void* __wrap_malloc(std::size_t size) {
+  using namespace alloc_seam;
+  if (!armed) return __real_malloc(size);
+  if (++seen.calls == fail_at_call) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  void* p = __real_malloc(size);
+  if (p != nullptr) {
+    ++seen.live;
+    for (auto& b : blocks) {
+      if (b.p == nullptr) {
+        b = {p, size};
+        break;
+      }
+    }
+  }
+  return p;
+}
+
+extern "C" void __wrap_free(void* p) {
+  using namespace alloc_seam;
+  if (p != nullptr) {
+    for (auto& b : blocks) {
+      if (b.p != p) continue;
+      --seen.live;
+      if (b.size == sizeof(sealsum_context)) {
+        ++seen.context_frees;
+        const auto* bytes = static_cast<const unsigned char*>(p);
+        for (std::size_t i = 0; i < b.size; ++i) {
+          if (bytes[i] != 0) {
+            ++seen.dirty_context_frees;
+            break;
+          }
+        }
+      }
+      b = {nullptr, 0};
+      break;
+    }
+  }
+  __real_free(p);
+}
