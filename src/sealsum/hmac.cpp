@@ -24,9 +24,8 @@ void wipe(void* p, std::size_t n) {
 }
 
 sealsum_context_t new_record() {
-  auto* hd = static_cast<sealsum_context_t>(std::malloc(sizeof(sealsum_context)));
+  auto* hd = static_cast<sealsum_context_t>(std::calloc(1, sizeof(sealsum_context)));
   if (hd == nullptr) return nullptr;
-  std::memset(hd, 0, sizeof *hd);
   hd->h0 = 0x6a09e667;
   hd->h1 = 0xbb67ae85;
   hd->h2 = 0x3c6ef372;

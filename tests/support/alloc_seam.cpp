@@ -7,8 +7,10 @@
 #include "sealsum.h"
 
 extern "C" void* __real_malloc(std::size_t size);
+extern "C" void* __real_calloc(std::size_t n, std::size_t size);
 extern "C" void __real_free(void* p);
 extern "C" void* __wrap_malloc(std::size_t size);
+extern "C" void* __wrap_calloc(std::size_t n, std::size_t size);
 extern "C" void __wrap_free(void* p);
 
 namespace alloc_seam {
@@ -49,14 +51,17 @@ stats disarm() {
 
 }  // namespace alloc_seam
 
-extern "C" void* __wrap_malloc(std::size_t size) {
-  using namespace alloc_seam;
-  if (!armed) return __real_malloc(size);
+namespace alloc_seam {
+namespace {
+
+// The common part of malloc and calloc: count, maybe fail, record.
+void* allocate(std::size_t size, bool zeroed) {
+  if (!armed) return zeroed ? __real_calloc(1, size) : __real_malloc(size);
   if (++seen.calls == fail_at_call) {
     errno = ENOMEM;
     return nullptr;
   }
-  void* p = __real_malloc(size);
+  void* p = zeroed ? __real_calloc(1, size) : __real_malloc(size);
   if (p != nullptr) {
     ++seen.live;
     for (auto& b : blocks) {
@@ -67,6 +72,19 @@ extern "C" void* __wrap_malloc(std::size_t size) {
     }
   }
   return p;
+}
+
+}  // namespace
+}  // namespace alloc_seam
+
+extern "C" void* __wrap_malloc(std::size_t size) { return alloc_seam::allocate(size, false); }
+
+extern "C" void* __wrap_calloc(std::size_t n, std::size_t size) {
+  if (size != 0 && n > static_cast<std::size_t>(-1) / size) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return alloc_seam::allocate(n * size, true);
 }
 
 extern "C" void __wrap_free(void* p) {

@@ -1,5 +1,5 @@
 // An allocation seam for test builds only.  Test binaries are linked with
-// -Wl,--wrap=malloc -Wl,--wrap=free, which routes the digest module's
+// -Wl,--wrap=malloc,--wrap=calloc,--wrap=free, which routes the digest module's
 // allocations through this file: it can make the n-th allocation fail, and
 // it checks that every freed context record has been wiped to zero bytes.
 #ifndef TARNWICK_TESTS_ALLOC_SEAM_H
