@@ -50,8 +50,12 @@ struct class_table {
   unsigned char of[256];
 };
 
-class_table make_classes() {
-  class_table t{};
+// Built on the first scan, from tokenchars and whitespace_p.
+class_table classes;
+bool classes_ready = false;
+
+void make_classes() {
+  class_table& t = classes;
   for (const char* s = tokenchars; *s; ++s) t.of[static_cast<unsigned char>(*s)] |= kToken;
   for (int c = '0'; c <= '9'; ++c) t.of[c] |= kDigit | kHex;
   for (int c = '0'; c <= '7'; ++c) t.of[c] |= kOctal;
@@ -59,7 +63,7 @@ class_table make_classes() {
   for (int c = 'A'; c <= 'F'; ++c) t.of[c] |= kHex;
   for (int c = 0; c < 256; ++c)
     if (whitespace_p(c)) t.of[c] |= kWhite;
-  return t;
+  classes_ready = true;
 }
 
 int hex_value(int c) {
@@ -359,7 +363,7 @@ std::size_t scanner::step(const unsigned char* end) {
 }  // namespace
 
 int parse_and_print(std::FILE* fp) {
-  static const class_table classes = make_classes();
+  if (!classes_ready) make_classes();
   scanner s{classes, printctl_shown()};
 
   const unsigned char* block;
