@@ -10,6 +10,27 @@
 
 namespace sealsum {
 
+// The 64 round constants of SHA-256 (FIPS 180-4, section 4.2.2), shared by
+// every block function.
+inline constexpr std::uint32_t sha256_K[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
+    0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
+    0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
+    0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
+    0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
+    0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
+    0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
+    0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
+#ifdef SEALSUM_TEST_BROKEN_ENGINE
+    // Test builds only: a deliberately wrong constant, so that the
+    // known-answer self-test must fail whichever block function runs.
+    0xc67178f3,
+#else
+    0xc67178f2,
+#endif
+};
+
 // A block function compresses n consecutive 64-byte blocks at data into the
 // chaining value state[0..7].  data needs no alignment.
 using block_function = void (*)(std::uint32_t state[8], const unsigned char* data,
@@ -18,8 +39,22 @@ using block_function = void (*)(std::uint32_t state[8], const unsigned char* dat
 // The portable block function, written for any CPU.
 void blocks_portable(std::uint32_t state[8], const unsigned char* data, std::size_t n);
 
-// The block function this process uses, chosen once.
+#if defined(__x86_64__) || defined(__i386__)
+#define SEALSUM_HAVE_X86_SHA 1
+// The block function for the x86 SHA extensions; call it only where
+// x86_sha_supported() is true.
+void blocks_x86_sha(std::uint32_t state[8], const unsigned char* data, std::size_t n);
+// Whether this CPU has the SHA extensions with SSSE3 and SSE4.1.
+bool x86_sha_supported();
+#endif
+
+// The block function this process uses: the fastest one this CPU can run,
+// chosen on first use.
 block_function selected_blocks();
+
+// For tests only: makes every context of the process use f from now on
+// (nullptr: choose again by the CPU).  Not reachable from the programs.
+void select_blocks_for_testing(block_function f);
 
 // Pads the message, appends its length and leaves the digest in the first
 // 32 bytes of buf.  No effect on a finished context.

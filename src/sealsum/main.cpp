@@ -26,7 +26,10 @@ constexpr char kBanner[] =
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
-constexpr std::size_t kReadSize = 4096;
+#ifndef SEALSUM_READ_SIZE
+#define SEALSUM_READ_SIZE (128 * 1024)
+#endif
+constexpr std::size_t kReadSize = SEALSUM_READ_SIZE;
 
 const char* pgm = "?";
 

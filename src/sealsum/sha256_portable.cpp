@@ -11,24 +11,6 @@
 namespace sealsum {
 namespace {
 
-constexpr std::uint32_t K[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
-    0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
-    0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
-    0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
-    0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
-    0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
-    0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
-    0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
-#ifdef SEALSUM_TEST_BROKEN_ENGINE
-    // Test builds only: a deliberately wrong constant, so that the
-    // known-answer self-test must fail.
-    0xc67178f3,
-#else
-    0xc67178f2,
-#endif
-};
 
 inline std::uint32_t Sigma0(std::uint32_t x) {
   return std::rotr(x, 2) ^ std::rotr(x, 13) ^ std::rotr(x, 22);
@@ -80,39 +62,39 @@ void blocks_portable(std::uint32_t state[8], const unsigned char* data, std::siz
 
     for (int t = 0; t < 64; t += 16) {
       if (t == 0) {
-        SEALSUM_ROUND(a, b, c, d, e, f, g, h, K[0], w[0]);
-        SEALSUM_ROUND(h, a, b, c, d, e, f, g, K[1], w[1]);
-        SEALSUM_ROUND(g, h, a, b, c, d, e, f, K[2], w[2]);
-        SEALSUM_ROUND(f, g, h, a, b, c, d, e, K[3], w[3]);
-        SEALSUM_ROUND(e, f, g, h, a, b, c, d, K[4], w[4]);
-        SEALSUM_ROUND(d, e, f, g, h, a, b, c, K[5], w[5]);
-        SEALSUM_ROUND(c, d, e, f, g, h, a, b, K[6], w[6]);
-        SEALSUM_ROUND(b, c, d, e, f, g, h, a, K[7], w[7]);
-        SEALSUM_ROUND(a, b, c, d, e, f, g, h, K[8], w[8]);
-        SEALSUM_ROUND(h, a, b, c, d, e, f, g, K[9], w[9]);
-        SEALSUM_ROUND(g, h, a, b, c, d, e, f, K[10], w[10]);
-        SEALSUM_ROUND(f, g, h, a, b, c, d, e, K[11], w[11]);
-        SEALSUM_ROUND(e, f, g, h, a, b, c, d, K[12], w[12]);
-        SEALSUM_ROUND(d, e, f, g, h, a, b, c, K[13], w[13]);
-        SEALSUM_ROUND(c, d, e, f, g, h, a, b, K[14], w[14]);
-        SEALSUM_ROUND(b, c, d, e, f, g, h, a, K[15], w[15]);
+        SEALSUM_ROUND(a, b, c, d, e, f, g, h, sha256_K[0], w[0]);
+        SEALSUM_ROUND(h, a, b, c, d, e, f, g, sha256_K[1], w[1]);
+        SEALSUM_ROUND(g, h, a, b, c, d, e, f, sha256_K[2], w[2]);
+        SEALSUM_ROUND(f, g, h, a, b, c, d, e, sha256_K[3], w[3]);
+        SEALSUM_ROUND(e, f, g, h, a, b, c, d, sha256_K[4], w[4]);
+        SEALSUM_ROUND(d, e, f, g, h, a, b, c, sha256_K[5], w[5]);
+        SEALSUM_ROUND(c, d, e, f, g, h, a, b, sha256_K[6], w[6]);
+        SEALSUM_ROUND(b, c, d, e, f, g, h, a, sha256_K[7], w[7]);
+        SEALSUM_ROUND(a, b, c, d, e, f, g, h, sha256_K[8], w[8]);
+        SEALSUM_ROUND(h, a, b, c, d, e, f, g, sha256_K[9], w[9]);
+        SEALSUM_ROUND(g, h, a, b, c, d, e, f, sha256_K[10], w[10]);
+        SEALSUM_ROUND(f, g, h, a, b, c, d, e, sha256_K[11], w[11]);
+        SEALSUM_ROUND(e, f, g, h, a, b, c, d, sha256_K[12], w[12]);
+        SEALSUM_ROUND(d, e, f, g, h, a, b, c, sha256_K[13], w[13]);
+        SEALSUM_ROUND(c, d, e, f, g, h, a, b, sha256_K[14], w[14]);
+        SEALSUM_ROUND(b, c, d, e, f, g, h, a, sha256_K[15], w[15]);
       } else {
-        SEALSUM_ROUND(a, b, c, d, e, f, g, h, K[t + 0], SEALSUM_SCHEDULE(0));
-        SEALSUM_ROUND(h, a, b, c, d, e, f, g, K[t + 1], SEALSUM_SCHEDULE(1));
-        SEALSUM_ROUND(g, h, a, b, c, d, e, f, K[t + 2], SEALSUM_SCHEDULE(2));
-        SEALSUM_ROUND(f, g, h, a, b, c, d, e, K[t + 3], SEALSUM_SCHEDULE(3));
-        SEALSUM_ROUND(e, f, g, h, a, b, c, d, K[t + 4], SEALSUM_SCHEDULE(4));
-        SEALSUM_ROUND(d, e, f, g, h, a, b, c, K[t + 5], SEALSUM_SCHEDULE(5));
-        SEALSUM_ROUND(c, d, e, f, g, h, a, b, K[t + 6], SEALSUM_SCHEDULE(6));
-        SEALSUM_ROUND(b, c, d, e, f, g, h, a, K[t + 7], SEALSUM_SCHEDULE(7));
-        SEALSUM_ROUND(a, b, c, d, e, f, g, h, K[t + 8], SEALSUM_SCHEDULE(8));
-        SEALSUM_ROUND(h, a, b, c, d, e, f, g, K[t + 9], SEALSUM_SCHEDULE(9));
-        SEALSUM_ROUND(g, h, a, b, c, d, e, f, K[t + 10], SEALSUM_SCHEDULE(10));
-        SEALSUM_ROUND(f, g, h, a, b, c, d, e, K[t + 11], SEALSUM_SCHEDULE(11));
-        SEALSUM_ROUND(e, f, g, h, a, b, c, d, K[t + 12], SEALSUM_SCHEDULE(12));
-        SEALSUM_ROUND(d, e, f, g, h, a, b, c, K[t + 13], SEALSUM_SCHEDULE(13));
-        SEALSUM_ROUND(c, d, e, f, g, h, a, b, K[t + 14], SEALSUM_SCHEDULE(14));
-        SEALSUM_ROUND(b, c, d, e, f, g, h, a, K[t + 15], SEALSUM_SCHEDULE(15));
+        SEALSUM_ROUND(a, b, c, d, e, f, g, h, sha256_K[t + 0], SEALSUM_SCHEDULE(0));
+        SEALSUM_ROUND(h, a, b, c, d, e, f, g, sha256_K[t + 1], SEALSUM_SCHEDULE(1));
+        SEALSUM_ROUND(g, h, a, b, c, d, e, f, sha256_K[t + 2], SEALSUM_SCHEDULE(2));
+        SEALSUM_ROUND(f, g, h, a, b, c, d, e, sha256_K[t + 3], SEALSUM_SCHEDULE(3));
+        SEALSUM_ROUND(e, f, g, h, a, b, c, d, sha256_K[t + 4], SEALSUM_SCHEDULE(4));
+        SEALSUM_ROUND(d, e, f, g, h, a, b, c, sha256_K[t + 5], SEALSUM_SCHEDULE(5));
+        SEALSUM_ROUND(c, d, e, f, g, h, a, b, sha256_K[t + 6], SEALSUM_SCHEDULE(6));
+        SEALSUM_ROUND(b, c, d, e, f, g, h, a, sha256_K[t + 7], SEALSUM_SCHEDULE(7));
+        SEALSUM_ROUND(a, b, c, d, e, f, g, h, sha256_K[t + 8], SEALSUM_SCHEDULE(8));
+        SEALSUM_ROUND(h, a, b, c, d, e, f, g, sha256_K[t + 9], SEALSUM_SCHEDULE(9));
+        SEALSUM_ROUND(g, h, a, b, c, d, e, f, sha256_K[t + 10], SEALSUM_SCHEDULE(10));
+        SEALSUM_ROUND(f, g, h, a, b, c, d, e, sha256_K[t + 11], SEALSUM_SCHEDULE(11));
+        SEALSUM_ROUND(e, f, g, h, a, b, c, d, sha256_K[t + 12], SEALSUM_SCHEDULE(12));
+        SEALSUM_ROUND(d, e, f, g, h, a, b, c, sha256_K[t + 13], SEALSUM_SCHEDULE(13));
+        SEALSUM_ROUND(c, d, e, f, g, h, a, b, sha256_K[t + 14], SEALSUM_SCHEDULE(14));
+        SEALSUM_ROUND(b, c, d, e, f, g, h, a, sha256_K[t + 15], SEALSUM_SCHEDULE(15));
       }
     }
 

@@ -1,0 +1,112 @@
+// Every block function against the portable one.  The engine is chosen
+// through the module's test-only hook; the programs have no way to choose.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+#include "engine.h"
+#include "support/digest_helpers.h"
+
+namespace {
+
+struct engine {
+  const char* name;
+  sealsum::block_function blocks;
+};
+
+// The engines this CPU can run, by a CPUID test of the test's own.
+std::vector<engine> runnable_engines() {
+  std::vector<engine> engines = {{"portable", sealsum::blocks_portable}};
+#if defined(SEALSUM_HAVE_X86_SHA)
+  unsigned eax, ebx, ecx, edx;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & (1u << 29)) &&
+      __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & (1u << 9)) && (ecx & (1u << 19)))
+    engines.push_back({"x86 SHA extensions", sealsum::blocks_x86_sha});
+#endif
+  return engines;
+}
+
+class EngineChoice : public testing::Test {
+ protected:
+  void TearDown() override { sealsum::select_blocks_for_testing(nullptr); }
+};
+
+// Where the CPU has an accelerated engine, the module must be using it.
+TEST_F(EngineChoice, FastestRunnableEngineIsSelected) {
+  const auto engines = runnable_engines();
+  EXPECT_EQ(sealsum::selected_blocks(), engines.back().blocks)
+      << "expected the " << engines.back().name << " engine";
+}
+
+std::string random_bytes(std::mt19937& rng, std::size_t n) {
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(rng() & 0xff);
+  return s;
+}
+
+// Feeds msg in pieces whose lengths come from rng, with a zero-length call
+// now and then.
+std::string split_randomly(const std::string& msg, const std::string* key, std::mt19937& rng,
+                           std::size_t max_piece) {
+  sealsum_context_t hd = _tarn_sealsum_new(key ? key->data() : nullptr, key ? key->size() : 0);
+  std::size_t at = 0;
+  while (at < msg.size()) {
+    const std::size_t piece = std::min(msg.size() - at, static_cast<std::size_t>(rng() % (max_piece + 1)));
+    _tarn_sealsum_update(hd, msg.data() + at, piece);
+    at += piece;
+  }
+  const unsigned char* r = _tarn_sealsum_finalize(hd, nullptr);
+  std::string out(reinterpret_cast<const char*>(r), 32);
+  _tarn_sealsum_release(hd);
+  return out;
+}
+
+TEST_F(EngineChoice, EveryEngineAgreesWithThePortableOne) {
+  std::mt19937 rng(4);
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 200; ++n) lengths.push_back(n);
+  for (std::size_t n : {4095u, 4096u, 4097u, 65536u + 3u}) lengths.push_back(n);
+  const std::string key = random_bytes(rng, 20);
+
+  for (std::size_t len : lengths) {
+    const std::string msg = random_bytes(rng, len);
+    sealsum::select_blocks_for_testing(sealsum::blocks_portable);
+    const std::string plain = testing_support::sha256(msg);
+    const std::string keyed = testing_support::hmac_sha256(key, msg);
+    for (const auto& e : runnable_engines()) {
+      SCOPED_TRACE(std::string(e.name) + ", length " + std::to_string(len));
+      sealsum::select_blocks_for_testing(e.blocks);
+      ASSERT_EQ(testing_support::sha256(msg), plain);
+      ASSERT_EQ(testing_support::hmac_sha256(key, msg), keyed);
+      for (std::size_t max_piece : {1u, 3u, 64u, 65u, 200u, 5000u})
+        ASSERT_EQ(split_randomly(msg, &key, rng, max_piece), keyed) << "pieces up to " << max_piece;
+    }
+  }
+}
+
+// The block functions themselves, on runs of blocks at every alignment.
+TEST(BlockFunctions, AgreeOnUnalignedRunsOfBlocks) {
+  std::mt19937 rng(5);
+  const std::string data = random_bytes(rng, 64 * 40 + 8);
+  for (const auto& e : runnable_engines()) {
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+      for (std::size_t n : {1u, 2u, 7u, 40u}) {
+        std::uint32_t want[8], got[8];
+        for (int i = 0; i < 8; ++i) want[i] = got[i] = static_cast<std::uint32_t>(rng());
+        const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + offset;
+        sealsum::blocks_portable(want, p, n);
+        e.blocks(got, p, n);
+        for (int i = 0; i < 8; ++i) ASSERT_EQ(got[i], want[i]) << e.name << " offset " << offset << " n " << n;
+      }
+    }
+  }
+}
+
+}  // namespace
