@@ -27,9 +27,11 @@ std::uint64_t databufferoffset = 0;
 // The longest dump line: a 20-digit offset and its blank, 16 columns of
 // three, the group gap, "  |", 16 characters, "|" and the newline.
 constexpr std::size_t kMaxLine = 21 + 48 + 1 + 3 + 16 + 2;
-// A caret line with its error text goes through out_write; this bounds the
-// fixed part before the text.
+// The fixed part of a caret line, both carets and its end included.
 constexpr std::size_t kMaxCaret = 9 + 48 + 1 + 3 + 16 + 1;
+// What follows the second caret of an error: the end of the caret line and
+// the start of the error line.
+constexpr char kErrorLead[] = "\n          Error: ";
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
@@ -101,10 +103,12 @@ char* put_blank_columns(char* o, int n) {
   return o + 3 * n;
 }
 
-// The caret line, without its end; see printcursor.
-void put_caret_line(bool both) {
-  char* const start = out_reserve(kMaxCaret);
-  char* o = start;
+// The caret line under the byte most recently added, then its ending:
+// the event word, or the error line.  Written whole into the output buffer.
+void printcursor(bool both, const char* text) {
+  flushdatabuffer();
+  const std::size_t textlen = std::strlen(text);
+  char* o = out_reserve(kMaxCaret + sizeof kErrorLead + textlen + 1);
   std::memset(o, ' ', 9);
   o += 9;
   for (int i = 0; i < 16; ++i) {
@@ -121,15 +125,16 @@ void put_caret_line(bool both) {
     o = put_blank_columns(o, 1);
     for (int k = 1; k < nbytesprinted; ++k) *o++ = ' ';
     *o++ = '^';
+    std::memcpy(o, kErrorLead, sizeof kErrorLead - 1);
+    o += sizeof kErrorLead - 1;
   }
+  std::memcpy(o, text, textlen);
+  o += textlen;
+  *o++ = '\n';
   out_commit(o);
-}
-
-void printcursor(bool both) {
-  flushdatabuffer();
-  put_caret_line(both);
   skipdatabufferlen = nbytesprinted;
   databufferlen = nbytesprinted;
+  out_endline();
 }
 
 }  // namespace
@@ -141,28 +146,22 @@ void flushdatabuffer() {
     databufferlen = 0;
     return;
   }
-  nbytesprinted = 0;
   char* o = out_reserve(kMaxLine);
   o = put_offset(o, databufferoffset);
-  for (int i = 0; i < 16; ++i) {
-    if (i == 8) *o++ = ' ';
-    if (i < skipdatabufferlen || i >= databufferlen) {
-      o = put_blank_columns(o, 1);
-    } else {
-      o[0] = ' ';
-      std::memcpy(o + 1, kTables.hex[databuffer[i]], 2);
-      o += 3;
-      ++databufferoffset;
-    }
-    if (i < databufferlen) ++nbytesprinted;
-  }
-  std::memcpy(o, "  |", 3);
-  o += 3;
-  for (int j = 0; j < databufferlen; ++j)
-    *o++ = j < skipdatabufferlen ? ' ' : kTables.chr[databuffer[j]];
+  // Blank columns and the group gap first, then the bytes not yet shown.
+  std::memset(o, ' ', 49 + 2);
+  o[51] = '|';
+  for (int i = skipdatabufferlen; i < databufferlen; ++i)
+    std::memcpy(o + 3 * i + (i >= 8) + 1, kTables.hex[databuffer[i]], 2);
+  char* chars = o + 52;
+  std::memset(chars, ' ', static_cast<std::size_t>(skipdatabufferlen));
+  for (int j = skipdatabufferlen; j < databufferlen; ++j) chars[j] = kTables.chr[databuffer[j]];
+  o = chars + databufferlen;
   *o++ = '|';
   *o++ = '\n';
   out_commit(o);
+  databufferoffset += static_cast<std::uint64_t>(databufferlen - skipdatabufferlen);
+  nbytesprinted = databufferlen;
   databufferlen = 0;
   skipdatabufferlen = 0;
   out_endline();
@@ -194,25 +193,28 @@ void addrawdata_run(const unsigned char* p, std::size_t n) {
   }
 }
 
-void printerr(const char* text) {
-  printcursor(true);
-  static constexpr char kLead[] = "\n          Error: ";
-  out_write(kLead, sizeof kLead - 1);
-  out_write(text, std::strlen(text));
-  out_putc('\n');
-  out_endline();
-}
+void printerr(const char* text) { printcursor(true, text); }
 
 bool printctl_shown() { return verbose && !advanced; }
 
 void printctl(const char* text) {
   if (!printctl_shown()) return;
-  printcursor(false);
-  out_write(text, std::strlen(text));
-  out_putc('\n');
-  out_endline();
+  printcursor(false, text);
 }
 
 void printchr(int c) { out_putc(c); }
+
+void addrawdata_echo(const unsigned char* p, std::size_t n) {
+  while (n > 0) {
+    if (databufferlen == 16) flushdatabuffer();
+    const std::size_t room = static_cast<std::size_t>(16 - databufferlen);
+    const std::size_t k = n < room ? n : room;
+    std::memcpy(databuffer + databufferlen, p, k);
+    out_write(reinterpret_cast<const char*>(p), k);
+    databufferlen += static_cast<int>(k);
+    p += k;
+    n -= k;
+  }
+}
 
 }  // namespace treelens

@@ -129,6 +129,12 @@ struct scanner {
     show();
     printchr(c);
   }
+  // Echoes the run of n token characters that starts at the current byte.
+  void echo_run(std::size_t n) {
+    addrawdata_run(pending, static_cast<std::size_t>(cur - pending));
+    addrawdata_echo(cur, n);
+    pending = cur + n;
+  }
 
   void dispatch(int c);
   // Acts on the byte at cur; returns the number of bytes consumed (at least
@@ -202,8 +208,10 @@ std::size_t scanner::step(const unsigned char* end) {
     case INIT_STATE:
       if (tokenc) {
         if (cls.of[c] & kToken) {
-          echo(c);
-          return 1;
+          const unsigned char* q = cur + 1;
+          while (q < end && (cls.of[*q] & kToken)) ++q;
+          echo_run(static_cast<std::size_t>(q - cur));
+          return static_cast<std::size_t>(q - cur);
         }
         tokenc = 0;
       } else if (cls.of[c] & kWhite) {

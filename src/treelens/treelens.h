@@ -70,6 +70,8 @@ void flushdatabuffer();
 void printerr(const char* text);
 void printctl(const char* text);
 void printchr(int c);
+// For each of the n bytes at p in turn: addrawdata, then printchr.
+void addrawdata_echo(const unsigned char* p, std::size_t n);
 // True when printctl prints anything at all (verbose on, advanced off).
 bool printctl_shown();
 
