@@ -1,0 +1,59 @@
+// Throughput of each block function, in bytes per second and in TSC cycles
+// per byte, and of the keyed interface on small and large messages.
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include <x86intrin.h>
+
+#include "engine.h"
+
+namespace {
+
+void run_blocks(benchmark::State& state, sealsum::block_function f) {
+  const std::size_t bytes = static_cast<std::size_t>(state.range(0));
+  std::vector<unsigned char> data(bytes, 0x5a);
+  std::uint32_t h[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  std::uint64_t cycles = 0;
+  for (auto _ : state) {
+    const std::uint64_t t0 = __rdtsc();
+    f(h, data.data(), bytes / 64);
+    cycles += __rdtsc() - t0;
+    benchmark::DoNotOptimize(h);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.counters["cycles/byte"] =
+      static_cast<double>(cycles) / static_cast<double>(state.iterations() * bytes);
+}
+
+void BM_blocks_portable(benchmark::State& state) { run_blocks(state, sealsum::blocks_portable); }
+BENCHMARK(BM_blocks_portable)->Arg(64)->Arg(4096)->Arg(1 << 20);
+
+#if defined(SEALSUM_HAVE_X86_SHA)
+void BM_blocks_x86_sha(benchmark::State& state) {
+  if (!sealsum::x86_sha_supported()) {
+    state.SkipWithError("no SHA extensions");
+    return;
+  }
+  run_blocks(state, sealsum::blocks_x86_sha);
+}
+BENCHMARK(BM_blocks_x86_sha)->Arg(64)->Arg(4096)->Arg(1 << 20);
+#endif
+
+void BM_hmac(benchmark::State& state) {
+  const std::size_t bytes = static_cast<std::size_t>(state.range(0));
+  std::vector<unsigned char> data(bytes, 0x5a);
+  for (auto _ : state) {
+    sealsum_context_t hd = _tarn_sealsum_new("key", 3);
+    _tarn_sealsum_update(hd, data.data(), data.size());
+    benchmark::DoNotOptimize(_tarn_sealsum_finalize(hd, nullptr));
+    _tarn_sealsum_release(hd);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_hmac)->Arg(0)->Arg(4096)->Arg(1 << 20);
+
+}  // namespace
+
+BENCHMARK_MAIN();
