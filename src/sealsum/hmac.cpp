@@ -10,17 +10,24 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string.h>
+
 #include "engine.h"
 
 namespace {
 
 constexpr std::size_t kFileBufferSize = 32768;
 
-// Stores through a volatile pointer cannot be optimised away, even right
-// before the memory is freed.
+// Overwrites n bytes with zeros in a way the compiler may not optimise
+// away, even right before the memory is freed: explicit_bzero where the C
+// library has it, else stores through a volatile pointer.
 void wipe(void* p, std::size_t n) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 25))
+  ::explicit_bzero(p, n);
+#else
   volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
   while (n--) *v++ = 0;
+#endif
 }
 
 sealsum_context_t new_record() {

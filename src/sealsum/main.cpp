@@ -107,12 +107,20 @@ int main(int argc, char** argv) {
     const char* fname = use_stdin ? "-" : *argv;
     std::FILE* fp = use_stdin ? stdin : std::fopen(fname, "rb");
     if (fp == nullptr) fail_file("can't open", fname);
+    // Reads are large, so the stream needs no buffer of its own: fread
+    // reads straight into ours.
+    if (!use_stdin) std::setvbuf(fp, nullptr, _IONBF, 0);
 
     sealsum_context_t hd = _tarn_sealsum_new(key, keylen);
     if (hd == nullptr) fail("can't allocate context");
 
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, fp)) > 0) _tarn_sealsum_update(hd, buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, fp)) > 0) {
+      _tarn_sealsum_update(hd, buffer, n);
+      // A short read has set the end-of-file or error indicator, and once
+      // it is set no read delivers more: the next one would return 0.
+      if (n < sizeof buffer && (std::feof(fp) || std::ferror(fp))) break;
+    }
     if (std::ferror(fp)) fail_file("error reading", fname);
     if (!use_stdin) std::fclose(fp);
 

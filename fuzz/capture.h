@@ -1,0 +1,42 @@
+// Captures what the code under test writes to a standard descriptor, in
+// memory, for fuzz targets: the descriptor is pointed at a memory file
+// for the length of one input.
+#ifndef TARNWICK_FUZZ_CAPTURE_H
+#define TARNWICK_FUZZ_CAPTURE_H
+
+#include <string>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+class fd_capture {
+ public:
+  explicit fd_capture(int fd) : fd_(fd), saved_(::dup(fd)), mem_(::memfd_create("capture", 0)) {
+    ::dup2(mem_, fd_);
+  }
+  ~fd_capture() {
+    ::dup2(saved_, fd_);
+    ::close(saved_);
+    ::close(mem_);
+  }
+  fd_capture(const fd_capture&) = delete;
+  fd_capture& operator=(const fd_capture&) = delete;
+
+  // Everything written so far; empties the capture.
+  std::string take() {
+    std::string s;
+    const off_t size = ::lseek(mem_, 0, SEEK_CUR);
+    s.resize(static_cast<std::size_t>(size));
+    if (size > 0) (void)!::pread(mem_, s.data(), s.size(), 0);
+    (void)!::ftruncate(mem_, 0);
+    ::lseek(mem_, 0, SEEK_SET);
+    return s;
+  }
+
+ private:
+  int fd_;
+  int saved_;
+  int mem_;
+};
+
+#endif

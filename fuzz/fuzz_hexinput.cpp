@@ -1,0 +1,36 @@
+// The hex-dump reader of treelens against a reference decoding: the bytes
+// it delivers, one at a time and in bulk, and the message it reports.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "capture.h"
+#include "hex_reference.h"
+#include "treelens.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static fd_capture err(2);
+  const hex_decoding want = decode_hex_reference(data, size);
+  treelens::assume_hex = 1;
+  std::string text(reinterpret_cast<const char*>(data), size);
+
+  for (int bulk = 0; bulk < 2; ++bulk) {
+    std::FILE* fp = ::fmemopen(text.empty() ? nullptr : text.data(), text.size(), "rb");
+    if (fp == nullptr) std::abort();
+    std::string got;
+    if (bulk) {
+      const unsigned char* p;
+      std::size_t n;
+      while ((n = treelens::my_getbuf(fp, &p)) != 0) got.append(reinterpret_cast<const char*>(p), n);
+    } else {
+      int b;
+      while ((b = treelens::my_getc(fp)) >= 0) got += static_cast<char>(b);
+    }
+    std::fclose(fp);
+    if (got != want.bytes) std::abort();
+    if (err.take() != want.message) std::abort();
+  }
+  return 0;
+}
