@@ -27,7 +27,7 @@ constexpr char kBanner[] =
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
 #ifndef SEALSUM_READ_SIZE
-#define SEALSUM_READ_SIZE (128 * 1024)
+#define SEALSUM_READ_SIZE (512 * 1024)
 #endif
 constexpr std::size_t kReadSize = SEALSUM_READ_SIZE;
 
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     std::exit(2);
   }
 
-  static unsigned char buffer[kReadSize];
+  alignas(4096) static unsigned char buffer[kReadSize];
   for (; argc > 0 || use_stdin; argc--, argv++) {
     const char* fname = use_stdin ? "-" : *argv;
     std::FILE* fp = use_stdin ? stdin : std::fopen(fname, "rb");
