@@ -11,15 +11,15 @@
 #include "treelens.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static fd_capture err(2);
   const hex_decoding want = decode_hex_reference(data, size);
   treelens::assume_hex = 1;
   std::string text(reinterpret_cast<const char*>(data), size);
 
   for (int bulk = 0; bulk < 2; ++bulk) {
+    std::string got, message;
+    fd_capture err(2);
     std::FILE* fp = ::fmemopen(text.empty() ? nullptr : text.data(), text.size(), "rb");
     if (fp == nullptr) std::abort();
-    std::string got;
     if (bulk) {
       const unsigned char* p;
       std::size_t n;
@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       while ((b = treelens::my_getc(fp)) >= 0) got += static_cast<char>(b);
     }
     std::fclose(fp);
-    if (got != want.bytes) std::abort();
-    if (err.take() != want.message) std::abort();
+    message = err.text();
+    if (got != want.bytes || message != want.message) std::abort();
   }
   return 0;
 }

@@ -36,8 +36,42 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
   if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0)
     throw std::runtime_error("pipe failed");
 
+  // TARNWICK_TEST_WRAPPER runs every program under another one, such as
+  // "valgrind --error-exitcode=99 -q": its words go before the program.
+  std::vector<std::string> wrapper;
+  if (const char* w = std::getenv("TARNWICK_TEST_WRAPPER")) {
+    std::string word;
+    for (const char* p = w;; ++p) {
+      if (*p == ' ' || *p == '\0') {
+        if (!word.empty()) wrapper.push_back(word);
+        word.clear();
+        if (*p == '\0') break;
+      } else {
+        word += *p;
+      }
+    }
+  }
   std::vector<std::string> argv_storage;
-  if (!options.no_argv0) argv_storage.push_back(options.argv0.empty() ? program : options.argv0);
+  std::string path = program;
+  std::string link_dir;
+  if (!wrapper.empty() && !options.no_argv0) {
+    // A wrapper cannot set the program's argv[0]; a symbolic link with the
+    // wanted name gives the same last path component.
+    std::string target = program;
+    if (!options.argv0.empty()) {
+      std::string tmpl = (std::filesystem::temp_directory_path() / "tarnwick-argv0-XXXXXX").string();
+      if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+      link_dir = tmpl;
+      const std::string base = options.argv0.substr(options.argv0.rfind('/') + 1);
+      target = link_dir + "/" + base;
+      std::filesystem::create_symlink(std::filesystem::absolute(program), target);
+    }
+    argv_storage = wrapper;
+    path = wrapper[0];
+    argv_storage.push_back(target);
+  } else if (!options.no_argv0) {
+    argv_storage.push_back(options.argv0.empty() ? program : options.argv0);
+  }
   argv_storage.insert(argv_storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_storage) argv.push_back(a.data());
@@ -67,7 +101,7 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
     if (::dup2(err_pipe[1], 2) < 0) child_fail("dup2 stderr");
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
       ::close(fd);
-    ::execv(program.c_str(), argv.data());
+    ::execvp(path.c_str(), argv.data());
     child_fail("execv");
   }
 
@@ -126,6 +160,10 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (!link_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(link_dir, ec);
+  }
   return result;
 }
 
