@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_target.h"
 #include "engine.h"
 
 namespace {

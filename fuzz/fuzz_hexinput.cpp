@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_target.h"
 #include "capture.h"
 #include "hex_reference.h"
 #include "treelens.h"

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_target.h"
 #include "capture.h"
 #include "hex_reference.h"
 #include "treelens.h"

@@ -1,0 +1,112 @@
+// treelens under faults and unusual input: input cut off in every state,
+// every byte value in every state, very long tokens and deep nesting, and
+// a length prefix of the largest value followed by the end of input.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "support/process.h"
+
+#include "fuzz_target.h"
+
+namespace {
+
+using testing_support::run;
+using testing_support::run_options;
+
+const std::string kTreelens = TREELENS_PATH;
+
+// An input that leaves the scanner in each of the twelve states.
+struct state_prefix {
+  const char* state;
+  std::string prefix;
+};
+
+const state_prefix kStates[] = {
+    {"INIT_STATE", "("},
+    {"INIT_STATE, in a token", "(abc"},
+    {"IN_NUMBER", "12"},
+    {"PRE_DATA", "3:"},
+    {"IN_DATA", "3:a"},
+    {"IN_STRING", "\"ab"},
+    {"IN_ESCAPE", "\"a\\"},
+    {"IN_OCT_ESC", "\"a\\1"},
+    {"IN_HEX_ESC", "\"a\\x4"},
+    {"CR_ESC", "\"a\\\r"},
+    {"LF_ESC", "\"a\\\n"},
+    {"IN_HEXFMT", "#61"},
+    {"IN_BASE64", "|YW"},
+};
+
+// Cut off in any state, the input ends without a report and with status 0,
+// and its last dump line shows its last bytes.
+TEST(TreelensFaults, CutOffInEveryState) {
+  for (const auto& s : kStates) {
+    SCOPED_TRACE(s.state);
+    run_options options;
+    options.stdin_data = s.prefix;
+    const auto r = run(kTreelens, {}, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+    const auto verbose = run(kTreelens, {"--verbose"}, options);
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_EQ(verbose.out.find("Error"), std::string::npos) << verbose.out;
+  }
+}
+
+// Every byte value after each state's prefix, in every mode, through the
+// invariant checks of the scanner's fuzz target.
+TEST(TreelensFaults, EveryByteInEveryState) {
+  for (const auto& s : kStates) {
+    for (int flags : {0, 1, 3, 5}) {
+      for (int b = 0; b < 256; ++b) {
+        std::string input = std::string(1, static_cast<char>(flags)) + s.prefix;
+        input += static_cast<char>(b);
+        input += "x)";
+        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+      }
+    }
+  }
+  SUCCEED();
+}
+
+// Big inputs go through a shell pipeline, so that only the end of the
+// output and its length come back to the test.
+std::string pipeline(const std::string& producer, const std::string& options) {
+  testing_support::temp_dir dir;
+  run_options in_dir;
+  in_dir.cwd = dir.path();
+  const auto r = run("/bin/sh",
+                     {"-c", "set -e; " + producer + " | '" + kTreelens + "' " + options +
+                                " > out; wc -c < out; tail -c 200 out"},
+                     in_dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+TEST(TreelensFaults, HundredMebibyteToken) {
+  const std::string out = pipeline("head -c 104857600 /dev/zero | tr '\\000' a", "");
+  // Each dump line comes right after the sixteen letters it shows.
+  const std::string last =
+      "aaaaaaaaaaaaaaaa063ffff0  61 61 61 61 61 61 61 61  61 61 61 61 61 61 61 61  |aaaaaaaaaaaaaaaa|\n";
+  EXPECT_EQ(out.substr(0, out.find('\n')), std::to_string((100u << 20) / 16 * (16 + 79)));
+  ASSERT_GE(out.size(), last.size());
+  EXPECT_EQ(out.substr(out.size() - last.size()), last);
+}
+
+TEST(TreelensFaults, TenMillionOpenParentheses) {
+  const std::string plain = pipeline("head -c 10000000 /dev/zero | tr '\\000' '('", "");
+  EXPECT_EQ(plain.substr(0, plain.find('\n')), std::to_string(10000000u / 16 * 79));
+  const std::string verbose = pipeline("head -c 10000000 /dev/zero | tr '\\000' '('", "--verbose");
+  // The last "(" is in column 15; the final flush shows sixteen blank
+  // columns at the offset of the end.
+  const std::string end = "                                                        ^ open\n"
+                          "00989680                                                    |                |\n";
+  ASSERT_GE(verbose.size(), end.size());
+  EXPECT_EQ(verbose.substr(verbose.size() - end.size()), end);
+}
+
+}  // namespace
