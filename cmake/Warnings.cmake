@@ -10,3 +10,13 @@ target_compile_options(tarnwick_warnings INTERFACE
   $<$<COMPILE_LANGUAGE:C>:-Wstrict-prototypes -Wmissing-prototypes>
   $<$<CXX_COMPILER_ID:GNU>:-Wduplicated-cond -Wlogical-op>
   $<$<BOOL:${TARNWICK_WERROR}>:-Werror>)
+
+# The hardening Debian builds its packages with, for optimised builds of
+# the programs and the library.
+add_library(tarnwick_hardening INTERFACE)
+if(NOT CMAKE_CXX_FLAGS MATCHES "sanitize")
+  target_compile_options(tarnwick_hardening INTERFACE
+    $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>
+    -fstack-protector-strong)
+  target_link_options(tarnwick_hardening INTERFACE LINKER:-z,relro LINKER:-z,now)
+endif()

@@ -1,0 +1,26 @@
+#!/bin/sh
+# Installs the build into a temporary prefix, then builds and runs a small
+# C consumer against it twice: through find_package and through pkg-config.
+#   install_consume.sh BUILD_DIR SOURCE_DIR
+set -eu
+build="$1"
+source="$2"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+cmake --install "$build" --prefix "$work/prefix" > /dev/null
+
+echo "== find_package"
+cmake -S "$source/tests/consumer" -B "$work/cmake-build" -G Ninja \
+  -DCMAKE_PREFIX_PATH="$work/prefix" > /dev/null
+cmake --build "$work/cmake-build" > /dev/null
+"$work/cmake-build/consumer"
+
+echo "== pkg-config"
+pc_dir="$(dirname "$(find "$work/prefix" -name tarn_sealsum.pc)")"
+flags="$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs tarn_sealsum)"
+# shellcheck disable=SC2086
+cc -std=c11 -Wall -Werror -o "$work/pc-consumer" "$source/tests/c_consumer.c" $flags
+"$work/pc-consumer"
+
+echo "both consumers built and ran"
