@@ -63,6 +63,34 @@ TEST(SealsumFaults, TenThousandFiles) {
   EXPECT_EQ(r.out, want);
 }
 
+// Several sealsum processes at once on one output (xargs -P): every line
+// arrives whole, because each write holds whole lines only.
+TEST(SealsumFaults, ParallelRunsKeepLinesWhole) {
+  temp_dir dir;
+  std::string want_lines;
+  for (int i = 0; i < 3000; ++i) {
+    std::string name = "some-longer-file-name-";
+    name += std::to_string(i);
+    testing_support::write_file(dir.file(name), name);
+  }
+  run_options options;
+  options.cwd = dir.path();
+  const auto r = run("/bin/sh",
+                     {"-c", std::string("ls | xargs -P 8 -n 150 '") + kSealsum + "' key | cat"}, options);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at < r.out.size(); ++lines) {
+    const std::size_t nl = r.out.find('\n', at);
+    ASSERT_NE(nl, std::string::npos);
+    const std::string line = r.out.substr(at, nl - at);
+    at = nl + 1;
+    ASSERT_GT(line.size(), 66u) << line;
+    const std::string name = line.substr(66);
+    ASSERT_EQ(line.substr(0, 66), to_hex(testing_support::hmac_sha256("key", name)) + "  ") << line;
+  }
+  EXPECT_EQ(lines, 3000u);
+}
+
 // 2^29 bytes: the message length in bits is 2^32, so the high word of the
 // length field is 1 and the low word 0.  The value is python's hashlib's.
 TEST(SealsumFaults, LengthFieldHighWord) {

@@ -58,6 +58,20 @@ void flush_output() {
   check_output();
 }
 
+// Results leave in writes of whole results, at most one pipe buffer's
+// worth at a time, so that several sealsum processes writing to one pipe
+// or file (xargs -P) never split each other's lines.
+constexpr std::size_t kAtomicWrite = 4096;
+std::size_t unflushed = 0;
+
+void make_room(std::size_t length) {
+  if (unflushed + length > kAtomicWrite && unflushed > 0) {
+    flush_output();
+    unflushed = 0;
+  }
+  unflushed += length;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +143,7 @@ int main(int argc, char** argv) {
     if (digest == nullptr) fail("error computing HMAC");
 
     if (use_binary) {
+      make_room(dlen);
       if (std::fwrite(digest, dlen, 1, stdout) != 1) fail("error writing output");
       _tarn_sealsum_release(hd);
     } else {
@@ -138,6 +153,7 @@ int main(int argc, char** argv) {
         hex[2 * idx] = kHex[digest[idx] >> 4];
         hex[2 * idx + 1] = kHex[digest[idx] & 15];
       }
+      make_room(2 * dlen + (use_stdin ? 1 : 2 + std::strlen(fname) + 1));
       std::fwrite(hex, 1, 2 * dlen, stdout);
       _tarn_sealsum_release(hd);
       if (use_stdin) {
