@@ -27,7 +27,7 @@ constexpr char kBanner[] =
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
 #ifndef SEALSUM_READ_SIZE
-#define SEALSUM_READ_SIZE (512 * 1024)
+#define SEALSUM_READ_SIZE (256 * 1024)
 #endif
 constexpr std::size_t kReadSize = SEALSUM_READ_SIZE;
 
