@@ -26,10 +26,9 @@ constexpr char kBanner[] =
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
-#ifndef SEALSUM_READ_SIZE
-#define SEALSUM_READ_SIZE (256 * 1024)
-#endif
-constexpr std::size_t kReadSize = SEALSUM_READ_SIZE;
+// Reads of 256 KiB: large enough that system calls cost little next to the
+// hashing, small enough to keep the whole process within 2 MiB.
+constexpr std::size_t kReadSize = 256 * 1024;
 
 const char* pgm = "?";
 
