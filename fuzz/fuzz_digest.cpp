@@ -14,6 +14,7 @@
 
 #include "fuzz_target.h"
 #include "engine.h"
+#include "support/digest_helpers.h"
 
 namespace {
 
@@ -32,15 +33,6 @@ std::string one_shot(const std::string* key, const std::string& msg) {
 }
 
 std::string plain(const std::string& msg) { return one_shot(nullptr, msg); }
-
-std::string reference_hmac(const std::string& key, const std::string& msg) {
-  std::string block = key.size() > 64 ? plain(key) : key;
-  block.resize(64, '\0');
-  std::string ipad = block, opad = block;
-  for (auto& c : ipad) c = static_cast<char>(c ^ 0x36);
-  for (auto& c : opad) c = static_cast<char>(c ^ 0x5c);
-  return plain(opad + plain(ipad + msg));
-}
 
 std::vector<sealsum::block_function> engines() {
   std::vector<sealsum::block_function> e = {sealsum::blocks_portable};
@@ -64,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sealsum::select_blocks_for_testing(sealsum::blocks_portable);
   const std::string want_plain = plain(msg);
   const std::string want_keyed = one_shot(&key, msg);
-  if (want_keyed != reference_hmac(key, msg)) std::abort();
+  if (want_keyed != testing_support::reference_hmac(key, msg)) std::abort();
 
   for (sealsum::block_function f : all) {
     sealsum::select_blocks_for_testing(f);

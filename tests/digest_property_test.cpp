@@ -20,6 +20,7 @@ namespace {
 using testing_support::digest_of;
 using testing_support::from_hex;
 using testing_support::hmac_sha256;
+using testing_support::reference_hmac;
 using testing_support::sha256;
 using testing_support::temp_dir;
 using testing_support::to_hex;
@@ -28,16 +29,6 @@ std::string random_bytes(std::mt19937& rng, std::size_t n) {
   std::string s(n, '\0');
   for (auto& c : s) c = static_cast<char>(rng() & 0xff);
   return s;
-}
-
-// HMAC by its definition, on top of the plain interface.
-std::string reference_hmac(const std::string& key, const std::string& message) {
-  std::string block = key.size() > 64 ? sha256(key) : key;
-  block.resize(64, '\0');
-  std::string ipad = block, opad = block;
-  for (auto& c : ipad) c = static_cast<char>(c ^ 0x36);
-  for (auto& c : opad) c = static_cast<char>(c ^ 0x5c);
-  return sha256(opad + sha256(ipad + message));
 }
 
 std::string finish(sealsum_context_t hd) {

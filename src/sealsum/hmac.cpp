@@ -30,6 +30,16 @@ void wipe(void* p, std::size_t n) {
 #endif
 }
 
+// Keeps the error number of a failed call across the clean-up that follows
+// it, so that the caller sees why the operation failed.
+struct errno_kept {
+  const int saved = errno;
+  errno_kept() = default;
+  errno_kept(const errno_kept&) = delete;
+  errno_kept& operator=(const errno_kept&) = delete;
+  ~errno_kept() { errno = saved; }
+};
+
 sealsum_context_t new_record() {
   auto* hd = static_cast<sealsum_context_t>(std::calloc(1, sizeof(sealsum_context)));
   if (hd == nullptr) return nullptr;
@@ -67,9 +77,8 @@ extern "C" sealsum_context_t _tarn_sealsum_new(const void* key, std::size_t keyl
   } else {
     sealsum_context_t tmp = new_record();
     if (tmp == nullptr) {
-      const int err = errno;
+      errno_kept keep;
       free_record(hd);
-      errno = err;
       return nullptr;
     }
     _tarn_sealsum_update(tmp, key, keylen);
@@ -93,9 +102,8 @@ extern "C" const unsigned char* _tarn_sealsum_finalize(sealsum_context_t hd, std
   if (hd->use_hmac) {
     sealsum_context_t tmp = new_record();
     if (tmp == nullptr) {
-      const int err = errno;
+      errno_kept keep;
       _tarn_sealsum_release(hd);
-      errno = err;
       return nullptr;
     }
     _tarn_sealsum_update(tmp, hd->opad, 64);
@@ -121,17 +129,15 @@ extern "C" int _tarn_sealsum_file(void* result, std::size_t resultsize, const ch
 
   sealsum_context_t hd = _tarn_sealsum_new(key, keylen);
   if (hd == nullptr) {
-    const int err = errno;
+    errno_kept keep;
     std::fclose(fp);
-    errno = err;
     return -1;
   }
   auto* buffer = static_cast<unsigned char*>(std::malloc(kFileBufferSize));
   if (buffer == nullptr) {
-    const int err = errno;
+    errno_kept keep;
     std::fclose(fp);
     _tarn_sealsum_release(hd);
-    errno = err;
     return -1;
   }
 
@@ -141,10 +147,10 @@ extern "C" int _tarn_sealsum_file(void* result, std::size_t resultsize, const ch
   std::free(buffer);
 
   if (std::ferror(fp)) {
-    const int err = read_errno;
+    errno = read_errno;
+    errno_kept keep;
     std::fclose(fp);
     _tarn_sealsum_release(hd);
-    errno = err;
     return -1;
   }
   std::fclose(fp);

@@ -46,6 +46,17 @@ inline std::string hmac_sha256(const std::string& key, const std::string& messag
   return digest_of(message, &key);
 }
 
+// HMAC by its definition (RFC 2104), built on the plain interface: the
+// oracle the keyed contexts are checked against.
+inline std::string reference_hmac(const std::string& key, const std::string& message) {
+  std::string block = key.size() > 64 ? sha256(key) : key;
+  block.resize(64, '\0');
+  std::string ipad = block, opad = block;
+  for (auto& c : ipad) c = static_cast<char>(c ^ 0x36);
+  for (auto& c : opad) c = static_cast<char>(c ^ 0x5c);
+  return sha256(opad + sha256(ipad + message));
+}
+
 }  // namespace testing_support
 
 #endif
