@@ -32,6 +32,11 @@ void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NON
 
 run_result run(const std::string& program, const std::vector<std::string>& args,
                const run_options& options) {
+  // A child may exit without reading all of its standard input; the write
+  // below must then fail with EPIPE instead of killing the test process.
+  // The child gets the default disposition back before it starts.
+  static const bool sigpipe_ignored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  (void)sigpipe_ignored;
   int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
   if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0)
     throw std::runtime_error("pipe failed");
