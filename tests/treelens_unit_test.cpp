@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "support/child.h"
@@ -166,6 +168,28 @@ TEST(Display, RunsAndSingleBytesGiveTheSameOutput) {
     const captured a = play(true), b = play(false);
     ASSERT_EQ(a.out, b.out) << "trial " << trial;
   }
+}
+
+// The offset counter is wider than 32 bits: past 4 GiB the offsets go on
+// growing instead of starting again at zero.
+TEST(Display, OffsetsPastFourGibibytes) {
+  const captured c = in_child([] {
+    static unsigned char chunk[1 << 16];
+    // The first 4 GiB of dump lines go to /dev/null.
+    const int saved = ::dup(1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    for (std::uint64_t i = 0; i < (std::uint64_t{1} << 32) / sizeof chunk; ++i)
+      treelens::addrawdata_run(chunk, sizeof chunk);
+    treelens::flushdatabuffer();
+    treelens::out_flush();
+    ::dup2(saved, 1);
+    treelens::addrawdata_run(chunk, 17);
+    treelens::flushdatabuffer();
+  });
+  EXPECT_EQ(c.out,
+            "100000000  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n"
+            "100000010  00                                                |.|\n");
 }
 
 }  // namespace
