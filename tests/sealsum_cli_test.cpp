@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "support/digest_helpers.h"
+#include "support/oracle.h"
 #include "support/process.h"
 
 namespace {
@@ -98,6 +100,7 @@ const cli_case kCases[] = {
     {"failing self-test, standard input", {"key"}, "abc", {}, 2, "",
      "sealsum: fatal error: self-test failed\n", &kBroken},
     {"broken build still prints its version", {"--version"}, "", {}, 0, kBanner, "", &kBroken},
+    {"broken build gives the usage error first", {"--binary"}, "", {}, 1, "", kUsage, &kBroken},
     {"allocation failure in the self-test", {"key", "missing"}, "", {}, 2, "",
      "sealsum: fatal error: self-test failed\n", &kFailAlloc, "1"},
     // The self-test makes 14 allocations; the 15th is the input's context
@@ -161,20 +164,41 @@ TEST(SealsumProgramName, LastPathComponentOrQuestionMark) {
   EXPECT_EQ(r.status, 1);
 }
 
-// Reads of 4096 bytes: lengths around the read size give the one-piece
-// result, from standard input and from a file.
-TEST(SealsumInputSizes, AroundTheReadSize) {
-  temp_dir dir;
-  for (std::size_t n : {4095u, 4096u, 4097u, 8192u, 100000u}) {
+// sealsum reads its input 256 KiB at a time.  Inputs one byte short of a
+// read, exactly one, one byte over, and several reads with a remainder must
+// all give python's values, from a pipe, from a file, and as several files
+// of one run.
+TEST(SealsumInputSizes, AroundAndBeyondTheReadSize) {
+  constexpr std::size_t kRead = 256 * 1024;
+  std::vector<std::string> inputs;
+  std::uint32_t x = 12345;
+  for (std::size_t n : {kRead - 1, kRead, kRead + 1, 3 * kRead + 12345}) {
     std::string data(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<char>(i * 7 % 251);
-    const std::string want = testing_support::to_hex(testing_support::hmac_sha256("key", data));
-    testing_support::write_file(dir.file("in"), data);
-    run_options options;
-    options.stdin_data = data;
-    EXPECT_EQ(run(kSealsum, {"key"}, options).out, want + "\n") << n;
-    EXPECT_EQ(run(kSealsum, {"key", dir.file("in")}).out, want + "  " + dir.file("in") + "\n") << n;
+    for (auto& c : data) {
+      x = x * 1103515245 + 12345;
+      c = static_cast<char>(x >> 24);
+    }
+    inputs.push_back(std::move(data));
   }
+  ORACLE_HMAC_OR_SKIP(want, "key", inputs);
+
+  temp_dir dir;
+  std::vector<std::string> all = {"key"};
+  std::string all_out;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(inputs[i].size());
+    const std::string name = dir.file("in" + std::to_string(i));
+    testing_support::write_file(name, inputs[i]);
+    run_options options;
+    options.stdin_data = inputs[i];
+    EXPECT_EQ(run(kSealsum, {"key"}, options).out, want[i] + "\n");
+    EXPECT_EQ(run(kSealsum, {"key", name}).out, want[i] + "  " + name + "\n");
+    all.push_back(name);
+    all_out += want[i] + "  " + name + "\n";
+  }
+  const auto r = run(kSealsum, all);
+  EXPECT_EQ(r.out, all_out);
+  EXPECT_EQ(r.status, 0);
 }
 
 struct broken_stream_case {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include "support/digest_helpers.h"
+#include "support/oracle.h"
 #include "support/process.h"
 
 namespace {
@@ -37,25 +39,28 @@ TEST(SealsumFaults, UnreadableFile) {
 // Linux lets one argument be at most 32 pages long, terminator included.
 TEST(SealsumFaults, LongestKeyOfOneArgument) {
   const std::string key(131071, 'k');
+  ORACLE_HMAC_OR_SKIP(want, key, std::vector<std::string>{"message"});
   run_options options;
   options.stdin_data = "message";
   const auto r = run(kSealsum, {key}, options);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, to_hex(testing_support::hmac_sha256(key, "message")) + "\n");
+  EXPECT_EQ(r.out, want[0] + "\n");
 }
 
 TEST(SealsumFaults, TenThousandFiles) {
   temp_dir dir;
   std::vector<std::string> args = {"key"};
-  std::string want;
+  std::vector<std::string> contents;
   for (int i = 0; i < 10000; ++i) {
     std::string name = "f";
     name += std::to_string(i);
-    const std::string content = std::to_string(i * 7919);
-    testing_support::write_file(dir.file(name), content);
+    contents.push_back(std::to_string(i * 7919));
+    testing_support::write_file(dir.file(name), contents.back());
     args.push_back(name);
-    want += to_hex(testing_support::hmac_sha256("key", content)) + "  " + name + "\n";
   }
+  ORACLE_HMAC_OR_SKIP(digests, "key", contents);
+  std::string want;
+  for (int i = 0; i < 10000; ++i) want += digests[static_cast<std::size_t>(i)] + "  " + args[static_cast<std::size_t>(i) + 1] + "\n";
   run_options options;
   options.cwd = dir.path();
   const auto r = run(kSealsum, args, options);
@@ -67,12 +72,14 @@ TEST(SealsumFaults, TenThousandFiles) {
 // arrives whole, because each write holds whole lines only.
 TEST(SealsumFaults, ParallelRunsKeepLinesWhole) {
   temp_dir dir;
-  std::string want_lines;
+  std::vector<std::string> names;
   for (int i = 0; i < 3000; ++i) {
-    std::string name = "some-longer-file-name-";
-    name += std::to_string(i);
-    testing_support::write_file(dir.file(name), name);
+    names.push_back("some-longer-file-name-" + std::to_string(i));
+    testing_support::write_file(dir.file(names.back()), names.back());
   }
+  ORACLE_HMAC_OR_SKIP(digests, "key", names);
+  std::map<std::string, std::string> want;
+  for (std::size_t i = 0; i < names.size(); ++i) want[names[i]] = digests[i];
   run_options options;
   options.cwd = dir.path();
   const auto r = run("/bin/sh",
@@ -86,9 +93,12 @@ TEST(SealsumFaults, ParallelRunsKeepLinesWhole) {
     at = nl + 1;
     ASSERT_GT(line.size(), 66u) << line;
     const std::string name = line.substr(66);
-    ASSERT_EQ(line.substr(0, 66), to_hex(testing_support::hmac_sha256("key", name)) + "  ") << line;
+    ASSERT_EQ(want.count(name), 1u) << line;
+    ASSERT_EQ(line.substr(0, 66), want[name] + "  ") << line;
+    want.erase(name);
   }
   EXPECT_EQ(lines, 3000u);
+  EXPECT_TRUE(want.empty()) << "every file once";
 }
 
 // 2^29 bytes: the message length in bits is 2^32, so the high word of the
