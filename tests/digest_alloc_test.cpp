@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <string>
 
@@ -131,6 +133,74 @@ TEST(DigestWiping, EveryFreedRecordIsZero) {
     EXPECT_EQ(s.dirty_context_frees, 0);
     // The record, the outer hash's context, the long key's context.
     EXPECT_EQ(s.context_frees, key == nullptr ? 1 : key == &kShortKey ? 2 : 3);
+  }
+}
+
+// The inner key pad lives on the stack of _tarn_sealsum_new only; it must be
+// wiped before that returns.  The seam sees the wipe of 64 bytes that held
+// the key block XOR 0x36, and sees them zero afterwards.
+TEST(DigestWiping, InnerPadIsWipedBeforeNewReturns) {
+  for (const std::string* key : {&kShortKey, &kLongKey}) {
+    SCOPED_TRACE("key length " + std::to_string(key->size()));
+    std::string ipad = key->size() > 64 ? testing_support::sha256(*key) : *key;
+    ipad.resize(64, '\0');
+    for (auto& c : ipad) c = static_cast<char>(c ^ 0x36);
+
+    alloc_seam::arm(0);
+    sealsum_context_t hd = _tarn_sealsum_new(key->data(), key->size());
+    const auto s = alloc_seam::disarm();
+    _tarn_sealsum_release(hd);
+    ASSERT_LE(s.wipe_count, static_cast<int>(std::size(s.wipes)));
+    int pad_wipes = 0;
+    for (int i = 0; i < s.wipe_count; ++i) {
+      const auto& w = s.wipes[i];
+      if (w.size != 64 || std::string(reinterpret_cast<const char*>(w.before), 64) != ipad) continue;
+      ++pad_wipes;
+      EXPECT_TRUE(w.zero_after);
+    }
+    EXPECT_EQ(pad_wipes, 1) << "the inner pad is wiped once, right after it has been used";
+  }
+}
+
+// Every way the whole-file call can fail gives its descriptor back and
+// frees what it allocated, however often it is repeated.
+TEST(DigestResources, FailingWholeFileCallsLeakNothing) {
+  temp_dir dir;
+  const std::string path = dir.file("data");
+  testing_support::write_file(path, std::string(70000, 'd'));
+  struct failing_call {
+    const char* name;
+    std::string filename;
+    std::size_t resultsize;
+    int fail_alloc;
+    int error;
+  };
+  const failing_call cases[] = {
+      {"missing file", dir.file("missing"), 32, 0, ENOENT},
+      {"directory: read error", dir.path(), 32, 0, EISDIR},
+      {"result too small", path, 31, 0, EINVAL},
+      {"context", path, 32, 1, ENOMEM},
+      {"read buffer", path, 32, 2, ENOMEM},
+      {"outer hash", path, 32, 3, ENOMEM},
+  };
+  const int fds = open_descriptors();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < 20; ++i) {
+      unsigned char result[32];
+      std::memset(result, 0xa5, sizeof result);
+      alloc_seam::arm(c.fail_alloc);
+      errno = 0;
+      EXPECT_EQ(_tarn_sealsum_file(result, c.resultsize, c.filename.c_str(), kShortKey.data(),
+                                   kShortKey.size()),
+                -1);
+      EXPECT_EQ(errno, c.error);
+      const auto s = alloc_seam::disarm();
+      EXPECT_EQ(s.live, 0);
+      EXPECT_EQ(s.dirty_context_frees, 0);
+      EXPECT_EQ(result[0], 0xa5) << "result untouched";
+    }
+    EXPECT_EQ(open_descriptors(), fds);
   }
 }
 

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 #include "sealsum.h"
 
@@ -12,6 +14,10 @@ extern "C" void __real_free(void* p);
 extern "C" void* __wrap_malloc(std::size_t size);
 extern "C" void* __wrap_calloc(std::size_t n, std::size_t size);
 extern "C" void __wrap_free(void* p);
+extern "C" void __real_explicit_bzero(void* p, std::size_t n);
+extern "C" void __real___explicit_bzero_chk(void* p, std::size_t n, std::size_t room);
+extern "C" void __wrap_explicit_bzero(void* p, std::size_t n);
+extern "C" void __wrap___explicit_bzero_chk(void* p, std::size_t n, std::size_t room);
 
 namespace alloc_seam {
 namespace {
@@ -108,4 +114,35 @@ extern "C" void __wrap_free(void* p) {
     }
   }
   __real_free(p);
+}
+
+namespace alloc_seam {
+namespace {
+
+// Records what the memory held, lets the real wipe run, then checks it.
+template <typename Wipe>
+void observe_wipe(void* p, std::size_t n, Wipe real_wipe) {
+  wipe* w = nullptr;
+  if (armed && seen.wipe_count++ < static_cast<int>(std::size(seen.wipes))) {
+    w = &seen.wipes[seen.wipe_count - 1];
+    w->size = n;
+    std::memcpy(w->before, p, n < sizeof w->before ? n : sizeof w->before);
+  }
+  real_wipe();
+  if (w != nullptr) {
+    const auto* bytes = static_cast<const unsigned char*>(p);
+    w->zero_after = true;
+    for (std::size_t i = 0; i < n; ++i) w->zero_after = w->zero_after && bytes[i] == 0;
+  }
+}
+
+}  // namespace
+}  // namespace alloc_seam
+
+extern "C" void __wrap_explicit_bzero(void* p, std::size_t n) {
+  alloc_seam::observe_wipe(p, n, [&] { __real_explicit_bzero(p, n); });
+}
+
+extern "C" void __wrap___explicit_bzero_chk(void* p, std::size_t n, std::size_t room) {
+  alloc_seam::observe_wipe(p, n, [&] { __real___explicit_bzero_chk(p, n, room); });
 }
