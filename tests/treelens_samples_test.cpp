@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,46 @@ TEST(TreelensSamples, EveryByteShownOnceInOrder) {
       EXPECT_EQ(bytes_shown(r.out), input);
     }
   }
+}
+
+// The samples that must draw at least one error report, as listed in the
+// data's README ("Which samples treelens reports errors for").
+std::set<std::string> samples_with_errors() {
+  const std::string readme = testing_support::read_file(std::string(TEST_DATA_DIR) + "/README.md");
+  const std::size_t section = readme.find("### 3d. Which samples treelens reports errors for");
+  EXPECT_NE(section, std::string::npos);
+  std::set<std::string> names;
+  if (section == std::string::npos) return names;
+  for (std::size_t at = section, nl; (nl = readme.find('\n', at)) != std::string::npos; at = nl + 1) {
+    const std::string line = readme.substr(at, nl - at);
+    if (line.rfind("- `", 0) != 0) continue;
+    const std::size_t end = line.find('`', 3);
+    if (end != std::string::npos) names.insert(line.substr(3, end - 3));
+  }
+  return names;
+}
+
+std::size_t error_lines(const std::string& out) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = out.find("\n          Error: ", at)) != std::string::npos; ++at) ++n;
+  return n;
+}
+
+// Valid samples draw no error report; the listed ones at least one.
+TEST(TreelensSamples, ErrorsOnlyWhereTheSyntaxCallsForThem) {
+  auto listed = samples_with_errors();
+  ASSERT_FALSE(listed.empty());
+  for (const auto& file : sample_files()) {
+    const std::string name = fs::path(file).filename();
+    SCOPED_TRACE(name);
+    const auto r = testing_support::run(TREELENS_PATH, {file});
+    if (listed.erase(name) == 1) {
+      EXPECT_GE(error_lines(r.out), 1u);
+    } else {
+      EXPECT_EQ(error_lines(r.out), 0u) << r.out;
+    }
+  }
+  EXPECT_TRUE(listed.empty()) << "listed but missing: " << *listed.begin();
 }
 
 // All samples in one run: offsets continue from file to file.
