@@ -159,6 +159,64 @@ const cli_case kCases[] = {
        "                   ^ endstring\n"
        "00000014                                                    |    |\n"),
      B("")},
+    {"token starting in the last column",
+     {}, B("               ab"), {}, 0,
+     B("a00000000  20 20 20 20 20 20 20 20  20 20 20 20 20 20 20 61  |               a|\n"
+       "b00000010  62                                                |b|\n"),
+     B("")},
+    {"every single-letter escape",
+     {"--verbose"}, B("\"\\b\\f\\r\\t\\v\\'\\\"\\\\\""), {}, 0,
+     B("00000000  22                                                |\"|\n"
+       "          ^ beginstring\n"
+       "00000001     5c 62 5c 66 5c 72 5c  74 5c 76 5c 27 5c 22 5c  | \\b\\f\\r\\t\\v\\'\\\"\\|\n"
+       "00000010  5c 22                                             |\\\"|\n"
+       "             ^ endstring\n"
+       "00000012                                                    |  |\n"),
+     B("")},
+    {"octal escape ends after three digits",
+     {"--verbose"}, B("\"\\1234\"()"), {}, 0,
+     B("00000000  22                                                |\"|\n"
+       "          ^ beginstring\n"
+       "00000001     5c 31 32 33 34 22                              | \\1234\"|\n"
+       "                            ^ endstring\n"
+       "00000007                       28                           |       (|\n"
+       "                               ^ open\n"
+       "00000008                           29                       |        )|\n"
+       "                                   ^ close\n"
+       "00000009                                                    |         |\n"),
+     B("")},
+    {"octal escape cut short drops the quote",
+     {"--verbose"}, B("\"\\12\")"), {}, 0,
+     B("00000000  22                                                |\"|\n"
+       "          ^ beginstring\n"
+       "00000001     5c 31 32 22 29                                 | \\12\")|\n"),
+     B("")},
+    {"every token character",
+     {}, B("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-./_:*+= - . / _ : * + ="), {}, 0,
+     B("abcdefghijklmnop00000000  61 62 63 64 65 66 67 68  69 6a 6b 6c 6d 6e 6f 70  |abcdefghijklmnop|\n"
+       "qrstuvwxyzABCDEF00000010  71 72 73 74 75 76 77 78  79 7a 41 42 43 44 45 46  |qrstuvwxyzABCDEF|\n"
+       "GHIJKLMNOPQRSTUV00000020  47 48 49 4a 4b 4c 4d 4e  4f 50 51 52 53 54 55 56  |GHIJKLMNOPQRSTUV|\n"
+       "WXYZ0123456789-.00000030  57 58 59 5a 30 31 32 33  34 35 36 37 38 39 2d 2e  |WXYZ0123456789-.|\n"
+       "/_:*+=-./_:00000040  2f 5f 3a 2a 2b 3d 20 2d  20 2e 20 2f 20 5f 20 3a  |/_:*+= - . / _ :|\n"
+       "*+=00000050  20 2a 20 2b 20 3d                                 | * + =|\n"),
+     B("")},
+    {"length then base64 block",
+     {"--verbose"}, B("3|YWJj|"), {}, 0,
+     B("00000000  33 7c                                             |3.|\n"
+       "             ^ beginbase64\n"
+       "00000002        59 57 4a 6a 7c                              |  YWJj.|\n"
+       "                            ^ endbase64\n"
+       "00000007                                                    |       |\n"),
+     B("")},
+    {"length then hex block",
+     {"--verbose"}, B("3#616263#"), {}, 0,
+     B("00000000  33 23                                             |3#|\n"
+       "             ^ beginhex\n"
+       "00000002        36 31 36 32 36 33  23                       |  616263#|\n"
+       "                                   ^ endhex\n"
+       "00000009                                                    |         |\n"),
+     B("")},
+
     {"bad hex and odd count",
      {"--verbose"}, B("#4g#"), {}, 0,
      B("00000000  23                                                |#|\n"
