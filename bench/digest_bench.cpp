@@ -1,11 +1,15 @@
-// Throughput of each block function, in bytes per second and in TSC cycles
-// per byte, and of the keyed interface on small and large messages.
+// Throughput of each block function, in bytes per second and (on x86) in
+// TSC cycles per byte, and of the keyed interface on small and large
+// messages.
 
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
+#define SEALSUM_BENCH_TSC 1
+#endif
 
 #include "engine.h"
 
@@ -15,30 +19,56 @@ void run_blocks(benchmark::State& state, sealsum::block_function f) {
   const std::size_t bytes = static_cast<std::size_t>(state.range(0));
   std::vector<unsigned char> data(bytes, 0x5a);
   std::uint32_t h[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  std::uint64_t cycles = 0;
+  [[maybe_unused]] std::uint64_t cycles = 0;
   for (auto _ : state) {
+#if defined(SEALSUM_BENCH_TSC)
     const std::uint64_t t0 = __rdtsc();
     f(h, data.data(), bytes / 64);
     cycles += __rdtsc() - t0;
+#else
+    f(h, data.data(), bytes / 64);
+#endif
     benchmark::DoNotOptimize(h);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+#if defined(SEALSUM_BENCH_TSC)
   state.counters["cycles/byte"] =
       static_cast<double>(cycles) / static_cast<double>(state.iterations() * bytes);
+#endif
 }
 
 void BM_blocks_portable(benchmark::State& state) { run_blocks(state, sealsum::blocks_portable); }
 BENCHMARK(BM_blocks_portable)->Arg(64)->Arg(4096)->Arg(1 << 20);
 
-#if defined(SEALSUM_HAVE_X86_SHA)
+#if defined(SEALSUM_HAVE_X86)
 void BM_blocks_x86_sha(benchmark::State& state) {
-  if (!sealsum::x86_sha_supported()) {
+  if (!sealsum::x86_sha_usable(sealsum::x86_read_features())) {
     state.SkipWithError("no SHA extensions");
     return;
   }
   run_blocks(state, sealsum::blocks_x86_sha);
 }
 BENCHMARK(BM_blocks_x86_sha)->Arg(64)->Arg(4096)->Arg(1 << 20);
+
+void BM_blocks_x86_avx2(benchmark::State& state) {
+  if (!sealsum::x86_avx2_usable(sealsum::x86_read_features())) {
+    state.SkipWithError("no AVX2 and BMI2");
+    return;
+  }
+  run_blocks(state, sealsum::blocks_x86_avx2);
+}
+BENCHMARK(BM_blocks_x86_avx2)->Arg(64)->Arg(128)->Arg(4096)->Arg(1 << 20);
+#endif
+
+#if defined(SEALSUM_HAVE_ARM_SHA2)
+void BM_blocks_arm_sha2(benchmark::State& state) {
+  if (!sealsum::arm_sha2_usable(sealsum::arm_read_hwcap())) {
+    state.SkipWithError("no SHA-256 instructions");
+    return;
+  }
+  run_blocks(state, sealsum::blocks_arm_sha2);
+}
+BENCHMARK(BM_blocks_arm_sha2)->Arg(64)->Arg(4096)->Arg(1 << 20);
 #endif
 
 void BM_hmac(benchmark::State& state) {

@@ -10,6 +10,10 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
+#if defined(__aarch64__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
 
 #include "engine.h"
 #include "support/digest_helpers.h"
@@ -21,14 +25,29 @@ struct engine {
   sealsum::block_function blocks;
 };
 
-// The engines this CPU can run, by a CPUID test of the test's own.
+// The engines this CPU can run, slowest first, by a feature test of the
+// test's own (CPUID and XGETBV; the kernel's HWCAP word on ARM).
 std::vector<engine> runnable_engines() {
   std::vector<engine> engines = {{"portable", sealsum::blocks_portable}};
-#if defined(SEALSUM_HAVE_X86_SHA)
+#if defined(SEALSUM_HAVE_X86)
   unsigned eax, ebx, ecx, edx;
-  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & (1u << 29)) &&
-      __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & (1u << 9)) && (ecx & (1u << 19)))
-    engines.push_back({"x86 SHA extensions", sealsum::blocks_x86_sha});
+  unsigned leaf1_ecx = 0, leaf7_ebx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) leaf1_ecx = ecx;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) leaf7_ebx = ebx;
+  bool ymm_saved = false;
+  if (leaf1_ecx & (1u << 27)) {
+    unsigned lo, hi;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    ymm_saved = (lo & 6) == 6;
+  }
+  const bool avx2 = ymm_saved && (leaf1_ecx & (1u << 28)) && (leaf7_ebx & (1u << 3)) &&
+                    (leaf7_ebx & (1u << 5)) && (leaf7_ebx & (1u << 8));
+  const bool sha = (leaf7_ebx & (1u << 29)) && (leaf1_ecx & (1u << 9)) && (leaf1_ecx & (1u << 19));
+  if (avx2) engines.push_back({"x86 AVX2", sealsum::blocks_x86_avx2});
+  if (sha) engines.push_back({"x86 SHA extensions", sealsum::blocks_x86_sha});
+#endif
+#if defined(SEALSUM_HAVE_ARM_SHA2)
+  if (::getauxval(AT_HWCAP) & HWCAP_SHA2) engines.push_back({"ARMv8 SHA-256", sealsum::blocks_arm_sha2});
 #endif
   return engines;
 }
@@ -44,6 +63,53 @@ TEST_F(EngineChoice, FastestRunnableEngineIsSelected) {
   EXPECT_EQ(sealsum::selected_blocks(), engines.back().blocks)
       << "expected the " << engines.back().name << " engine";
 }
+
+#if defined(SEALSUM_HAVE_X86)
+// The choice from the feature words alone, for CPUs and systems other than
+// this one.  Bits: CPUID.1:ECX SSSE3 9, SSE4.1 19, OSXSAVE 27, AVX 28;
+// CPUID.(7,0):EBX BMI1 3, AVX2 5, BMI2 8, SHA 29; XCR0 bits 1 and 2.
+TEST(EngineOrder, X86FromFeatureWords) {
+  constexpr std::uint32_t sse = (1u << 9) | (1u << 19);
+  constexpr std::uint32_t avx = (1u << 27) | (1u << 28);
+  constexpr std::uint32_t avx2_bmi = (1u << 3) | (1u << 5) | (1u << 8);
+  constexpr std::uint32_t sha = 1u << 29;
+  struct choice_case {
+    const char* name;
+    sealsum::x86_features features;
+    sealsum::block_function want;
+  };
+  const choice_case cases[] = {
+      {"nothing", {0, 0, 0}, sealsum::blocks_portable},
+      {"SHA extensions", {sse, sha, 0}, sealsum::blocks_x86_sha},
+      {"SHA extensions and AVX2", {sse | avx, sha | avx2_bmi, 6}, sealsum::blocks_x86_sha},
+      {"SHA extensions without SSE4.1", {1u << 9, sha, 0}, sealsum::blocks_portable},
+      {"SHA extensions without SSSE3", {1u << 19, sha, 0}, sealsum::blocks_portable},
+      {"SHA extensions without SSE4.1, with AVX2", {(1u << 9) | avx, sha | avx2_bmi, 6},
+       sealsum::blocks_x86_avx2},
+      {"AVX2 and BMI2", {sse | avx, avx2_bmi, 6}, sealsum::blocks_x86_avx2},
+      {"AVX2, the system saves no YMM state", {sse | avx, avx2_bmi, 2}, sealsum::blocks_portable},
+      {"AVX2, the system saves only YMM state", {sse | avx, avx2_bmi, 4}, sealsum::blocks_portable},
+      {"AVX2 without OSXSAVE", {sse | (1u << 28), avx2_bmi, 6}, sealsum::blocks_portable},
+      {"AVX2 without AVX", {sse | (1u << 27), avx2_bmi, 6}, sealsum::blocks_portable},
+      {"AVX2 without BMI2", {sse | avx, (1u << 3) | (1u << 5), 6}, sealsum::blocks_portable},
+      {"AVX2 without BMI1", {sse | avx, (1u << 5) | (1u << 8), 6}, sealsum::blocks_portable},
+      {"BMI without AVX2", {sse | avx, (1u << 3) | (1u << 8), 6}, sealsum::blocks_portable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(sealsum::choose_x86(c.features), c.want);
+  }
+}
+#endif
+
+#if defined(SEALSUM_HAVE_ARM_SHA2)
+TEST(EngineOrder, ArmFromCapabilityWord) {
+  EXPECT_EQ(sealsum::choose_arm(HWCAP_SHA2), sealsum::blocks_arm_sha2);
+  EXPECT_EQ(sealsum::choose_arm(HWCAP_SHA2 | HWCAP_AES | HWCAP_ASIMD), sealsum::blocks_arm_sha2);
+  EXPECT_EQ(sealsum::choose_arm(HWCAP_AES | HWCAP_ASIMD | HWCAP_SHA1), sealsum::blocks_portable);
+  EXPECT_EQ(sealsum::choose_arm(0), sealsum::blocks_portable);
+}
+#endif
 
 std::string random_bytes(std::mt19937& rng, std::size_t n) {
   std::string s(n, '\0');

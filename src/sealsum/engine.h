@@ -40,12 +40,38 @@ using block_function = void (*)(std::uint32_t state[8], const unsigned char* dat
 void blocks_portable(std::uint32_t state[8], const unsigned char* data, std::size_t n);
 
 #if defined(__x86_64__) || defined(__i386__)
-#define SEALSUM_HAVE_X86_SHA 1
-// The block function for the x86 SHA extensions; call it only where
-// x86_sha_supported() is true.
+#define SEALSUM_HAVE_X86 1
+// The block function for the x86 SHA extensions (with SSSE3 and SSE4.1).
 void blocks_x86_sha(std::uint32_t state[8], const unsigned char* data, std::size_t n);
-// Whether this CPU has the SHA extensions with SSSE3 and SSE4.1.
-bool x86_sha_supported();
+// The block function for AVX2 with BMI1 and BMI2, for CPUs without the SHA
+// extensions.
+void blocks_x86_avx2(std::uint32_t state[8], const unsigned char* data, std::size_t n);
+
+// What CPUID and XGETBV tell about the CPU and the operating system.
+struct x86_features {
+  std::uint32_t leaf1_ecx = 0;  // CPUID.1:ECX
+  std::uint32_t leaf7_ebx = 0;  // CPUID.(7,0):EBX; 0 where leaf 7 is missing
+  std::uint64_t xcr0 = 0;       // XCR0 by XGETBV; 0 unless OSXSAVE is set
+};
+x86_features x86_read_features();
+// Whether an engine can run under these features: the instructions are
+// there and, for AVX2, the operating system saves the YMM registers.
+bool x86_sha_usable(const x86_features& f);
+bool x86_avx2_usable(const x86_features& f);
+// The fastest block function these features allow.
+block_function choose_x86(const x86_features& f);
+#endif
+
+#if defined(__aarch64__)
+#define SEALSUM_HAVE_ARM_SHA2 1
+// The block function for the ARMv8 SHA-256 instructions.
+void blocks_arm_sha2(std::uint32_t state[8], const unsigned char* data, std::size_t n);
+// The hardware capability word of the process (AT_HWCAP); 0 where the
+// system does not say.
+unsigned long arm_read_hwcap();
+bool arm_sha2_usable(unsigned long hwcap);
+// The fastest block function this capability word allows.
+block_function choose_arm(unsigned long hwcap);
 #endif
 
 // The block function this process uses: the fastest one this CPU can run,

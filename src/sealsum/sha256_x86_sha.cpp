@@ -12,9 +12,8 @@
 
 #include "engine.h"
 
-#if defined(SEALSUM_HAVE_X86_SHA)
+#if defined(SEALSUM_HAVE_X86)
 
-#include <cpuid.h>
 #include <immintrin.h>
 
 namespace sealsum {
@@ -98,16 +97,6 @@ SEALSUM_TARGET void blocks_x86_sha(std::uint32_t state[8], const unsigned char* 
 
 #undef SEALSUM_ROUNDS
 #undef SEALSUM_TARGET
-
-bool x86_sha_supported() {
-  unsigned eax, ebx, ecx, edx;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-  const bool ssse3 = (ecx & bit_SSSE3) != 0;
-  const bool sse41 = (ecx & bit_SSE4_1) != 0;
-  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
-  const bool sha = (ebx & bit_SHA) != 0;
-  return ssse3 && sse41 && sha;
-}
 
 }  // namespace sealsum
 
