@@ -44,10 +44,12 @@ SEALSUM_TARGET inline __m256i sigma0(__m256i x) {
       _mm256_xor_si256(_mm256_srli_epi32(x, 7), _mm256_srli_epi32(x, 18)), _mm256_srli_epi32(x, 3));
   return _mm256_xor_si256(right, _mm256_xor_si256(_mm256_slli_epi32(x, 25), _mm256_slli_epi32(x, 14)));
 }
-SEALSUM_TARGET inline __m256i sigma1(__m256i x) {
-  const __m256i right = _mm256_xor_si256(
-      _mm256_xor_si256(_mm256_srli_epi32(x, 17), _mm256_srli_epi32(x, 19)), _mm256_srli_epi32(x, 10));
-  return _mm256_xor_si256(right, _mm256_xor_si256(_mm256_slli_epi32(x, 15), _mm256_slli_epi32(x, 13)));
+// σ1 of FIPS 180-4 on two words of each lane, given as (x, x, y, y): each
+// word fills a 64-bit element, so that a 64-bit shift rotates it in the
+// element's low half.  The results are left in words 0 and 2.
+SEALSUM_TARGET inline __m256i sigma1_pairs(__m256i xxyy) {
+  const __m256i rot = _mm256_xor_si256(_mm256_srli_epi64(xxyy, 17), _mm256_srli_epi64(xxyy, 19));
+  return _mm256_xor_si256(rot, _mm256_srli_epi32(xxyy, 10));
 }
 
 // Words 4i to 4i+3 of both blocks, as big-endian words.
@@ -66,21 +68,27 @@ SEALSUM_TARGET inline void store_wk(std::uint32_t* wk, int g, __m256i x) {
   const __m256i k =
       _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&sha256_K[4 * g])));
   _mm256_store_si256(reinterpret_cast<__m256i*>(wk + 8 * g), _mm256_add_epi32(x, k));
+  // The rounds take the words back from memory, as operands of their
+  // additions: without this the compiler would move each word from the
+  // vector register to a scalar one, which costs more.
+  __asm__ volatile("" : : : "memory");
 }
 
 // One schedule step: x0..x3 hold W[t-16..t-1] in each lane; x0 becomes
 // W[t..t+3].  σ1 of the last two of these needs the first two, so they
 // are completed in two halves.
 SEALSUM_TARGET inline void schedule(__m256i& x0, __m256i x1, __m256i x2, __m256i x3) {
-  const __m256i zero = _mm256_setzero_si256();
+  // Words 0 and 2 to places 0 and 1, or to 2 and 3; the rest zero.
+  const __m256i to_low = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1,
+                                          0, 1, 2, 3, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i to_high = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 8, 9, 10, 11,
+                                           -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 8, 9, 10, 11);
   __m256i w = _mm256_add_epi32(x0, sigma0(_mm256_alignr_epi8(x1, x0, 4)));  // + σ0(W[t-15..t-12])
   w = _mm256_add_epi32(w, _mm256_alignr_epi8(x3, x2, 4));                   // + W[t-7..t-4]
   // W[t] and W[t+1]: σ1 of W[t-2] and W[t-1], the top two words of x3.
-  const __m256i low = sigma1(_mm256_shuffle_epi32(x3, 0xfe));
-  w = _mm256_add_epi32(w, _mm256_blend_epi32(low, zero, 0xcc));
+  w = _mm256_add_epi32(w, _mm256_shuffle_epi8(sigma1_pairs(_mm256_shuffle_epi32(x3, 0xfa)), to_low));
   // W[t+2] and W[t+3]: σ1 of W[t] and W[t+1], just made.
-  const __m256i high = sigma1(_mm256_shuffle_epi32(w, 0x40));
-  x0 = _mm256_add_epi32(w, _mm256_blend_epi32(zero, high, 0xcc));
+  x0 = _mm256_add_epi32(w, _mm256_shuffle_epi8(sigma1_pairs(_mm256_shuffle_epi32(w, 0x50)), to_high));
 }
 
 }  // namespace
