@@ -129,6 +129,7 @@ TEST(DigestOracle, PythonHmac) {
   }
   testing_support::run_options options;
   options.stdin_data = input;
+  options.host_program = true;
   const auto r = testing_support::run(
       "/usr/bin/env",
       {"python3", "-c",

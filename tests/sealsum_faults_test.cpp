@@ -82,8 +82,11 @@ TEST(SealsumFaults, ParallelRunsKeepLinesWhole) {
   for (std::size_t i = 0; i < names.size(); ++i) want[names[i]] = digests[i];
   run_options options;
   options.cwd = dir.path();
+  options.host_program = true;
   const auto r = run("/bin/sh",
-                     {"-c", std::string("ls | xargs -P 8 -n 150 '") + kSealsum + "' key | cat"}, options);
+                     {"-c", "ls | xargs -P 8 -n 150 " + testing_support::emulated_for_shell(kSealsum) +
+                                " key | cat"},
+                     options);
   ASSERT_EQ(r.status, 0) << r.err;
   std::size_t lines = 0;
   for (std::size_t at = 0; at < r.out.size(); ++lines) {

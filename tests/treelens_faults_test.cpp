@@ -79,9 +79,10 @@ std::string pipeline(const std::string& producer, const std::string& options) {
   testing_support::temp_dir dir;
   run_options in_dir;
   in_dir.cwd = dir.path();
+  in_dir.host_program = true;
   const auto r = run("/bin/sh",
-                     {"-c", "set -e; " + producer + " | '" + kTreelens + "' " + options +
-                                " > out; wc -c < out; tail -c 200 out"},
+                     {"-c", "set -e; " + producer + " | " + testing_support::emulated_for_shell(kTreelens) +
+                                " " + options + " > out; wc -c < out; tail -c 200 out"},
                      in_dir);
   EXPECT_EQ(r.status, 0) << r.err;
   return r.out;

@@ -13,10 +13,11 @@ TEST(TreelensPipe, FourGibibytesAndAHundredBytes) {
   testing_support::temp_dir dir;
   testing_support::run_options options;
   options.cwd = dir.path();
+  options.host_program = true;
   const auto r = testing_support::run(
       "/bin/sh",
-      {"-c", std::string("set -e; { printf 4294967295:; head -c 4294967295 /dev/zero; printf '%90s' ''; } | '") +
-                 TREELENS_PATH + "' | tail -n 2"},
+      {"-c", "set -e; { printf 4294967295:; head -c 4294967295 /dev/zero; printf '%90s' ''; } | " +
+                 testing_support::emulated_for_shell(TREELENS_PATH) + " | tail -n 2"},
       options);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,

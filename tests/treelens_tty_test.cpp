@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +15,8 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "support/process.h"
 
 namespace {
 
@@ -51,7 +54,12 @@ TEST(TreelensTerminal, EachLineShowsAtOnce) {
     ::dup2(input[0], 0);
     ::dup2(slave, 1);
     ::close(input[1]);
-    ::execl(TREELENS_PATH, "treelens", "--verbose", static_cast<char*>(nullptr));
+    std::vector<std::string> words = testing_support::emulated(TREELENS_PATH);
+    words.push_back("--verbose");
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(input[0]);

@@ -18,6 +18,29 @@
 namespace testing_support {
 namespace {
 
+// The emulator of a cross build, as words for the command line: empty
+// when the tests run on the machine they were built for.
+#if defined(TARNWICK_TEST_EMULATOR)
+constexpr const char* kEmulator = TARNWICK_TEST_EMULATOR;
+#else
+constexpr const char* kEmulator = "";
+#endif
+
+std::vector<std::string> split_words(const char* text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char* p = text;; ++p) {
+    if (*p == ' ' || *p == '\0') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+      if (*p == '\0') break;
+    } else {
+      word += *p;
+    }
+  }
+  return words;
+}
+
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 [[noreturn]] void child_fail(const char* what) {
@@ -42,24 +65,28 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
     throw std::runtime_error("pipe failed");
 
   // TARNWICK_TEST_WRAPPER runs every program under another one, such as
-  // "valgrind --error-exitcode=99 -q": its words go before the program.
+  // "valgrind --error-exitcode=99 -q": its words go before the program,
+  // and before those the emulator's in a cross build.
   std::vector<std::string> wrapper;
-  if (const char* w = std::getenv("TARNWICK_TEST_WRAPPER")) {
-    std::string word;
-    for (const char* p = w;; ++p) {
-      if (*p == ' ' || *p == '\0') {
-        if (!word.empty()) wrapper.push_back(word);
-        word.clear();
-        if (*p == '\0') break;
-      } else {
-        word += *p;
-      }
+  if (!options.host_program) {
+    wrapper = split_words(kEmulator);
+    if (const char* w = std::getenv("TARNWICK_TEST_WRAPPER")) {
+      for (auto& word : split_words(w)) wrapper.push_back(std::move(word));
     }
   }
   std::vector<std::string> argv_storage;
   std::string path = program;
   std::string link_dir;
-  if (!wrapper.empty() && !options.no_argv0) {
+  if (!wrapper.empty() && options.no_argv0) {
+    // An emulator or wrapper cannot give the program an empty argument
+    // vector; the nearest it can do is an empty first argument, which is
+    // what Linux itself now passes for an empty vector.
+    if (!split_words(kEmulator).empty()) {
+      argv_storage = wrapper;
+      path = wrapper[0];
+      argv_storage.insert(argv_storage.end(), {"-0", "", program});
+    }
+  } else if (!wrapper.empty()) {
     // A wrapper cannot set the program's argv[0]; a symbolic link with the
     // wanted name gives the same last path component.
     std::string target = program;
@@ -170,6 +197,21 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
     std::filesystem::remove_all(link_dir, ec);
   }
   return result;
+}
+
+std::vector<std::string> emulated(const std::string& program) {
+  std::vector<std::string> words = split_words(kEmulator);
+  words.push_back(program);
+  return words;
+}
+
+std::string emulated_for_shell(const std::string& program) {
+  std::string command;
+  for (const auto& word : emulated(program)) {
+    if (!command.empty()) command += ' ';
+    command += "'" + word + "'";
+  }
+  return command;
 }
 
 void write_file(const std::string& path, const std::string& bytes) {

@@ -25,6 +25,9 @@ struct run_options {
   bool no_argv0 = false;
   std::string cwd;  // empty: the test's own working directory
   std::vector<std::string> env;  // "NAME=value" entries added to the environment
+  // A program of the host (/bin/sh, python3), not one of the project's:
+  // it is started as it is, never under the emulator or a wrapper.
+  bool host_program = false;
 };
 
 struct run_result {
@@ -33,8 +36,18 @@ struct run_result {
   int status = -1;  // exit status, or 128 + signal number
 };
 
+// Runs program.  The project's own programs are started under the
+// emulator of a cross build (see emulated) and under TARNWICK_TEST_WRAPPER,
+// such as "valgrind --error-exitcode=99 -q", when that is set.
 run_result run(const std::string& program, const std::vector<std::string>& args,
                const run_options& options = {});
+
+// The words that start one of the project's own programs: the program
+// itself, or in a cross build the emulator's words and then the program.
+std::vector<std::string> emulated(const std::string& program);
+
+// The same as one word for a shell command line, each part quoted.
+std::string emulated_for_shell(const std::string& program);
 
 // Writes bytes to a file, creating or truncating it.
 void write_file(const std::string& path, const std::string& bytes);
