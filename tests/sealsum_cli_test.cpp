@@ -10,7 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/digest_helpers.h"
 #include "support/oracle.h"
@@ -101,14 +104,18 @@ const cli_case kCases[] = {
      "sealsum: fatal error: self-test failed\n", &kBroken},
     {"broken build still prints its version", {"--version"}, "", {}, 0, kBanner, "", &kBroken},
     {"broken build gives the usage error first", {"--binary"}, "", {}, 1, "", kUsage, &kBroken},
+    // The first allocation is the copy of the key; without it the key is
+    // used where it stands, and the run goes on.
+    {"key cannot be copied", {"key", "a"}, "", {{"a", "abc"}}, 0, kKeyAbc + "  a\n", "",
+     &kFailAlloc, "1"},
     {"allocation failure in the self-test", {"key", "missing"}, "", {}, 2, "",
-     "sealsum: fatal error: self-test failed\n", &kFailAlloc, "1"},
-    // The self-test makes 14 allocations; the 15th is the input's context
-    // and the 16th its outer hash.
+     "sealsum: fatal error: self-test failed\n", &kFailAlloc, "2"},
+    // The self-test makes 14 allocations; the 16th is the input's context
+    // and the 17th its outer hash.
     {"context cannot be allocated", {"key", "a"}, "", {{"a", "abc"}}, 1, "",
-     "sealsum: can't allocate context: Cannot allocate memory\n", &kFailAlloc, "15"},
+     "sealsum: can't allocate context: Cannot allocate memory\n", &kFailAlloc, "16"},
     {"result cannot be computed", {"key", "a"}, "", {{"a", "abc"}}, 1, "",
-     "sealsum: error computing HMAC: Cannot allocate memory\n", &kFailAlloc, "16"},
+     "sealsum: error computing HMAC: Cannot allocate memory\n", &kFailAlloc, "17"},
     {"allocation seam that fails nothing", {"key", "a"}, "", {{"a", "abc"}}, 0, kKeyAbc + "  a\n", "",
      &kFailAlloc, "0"},
 };
@@ -199,6 +206,77 @@ TEST(SealsumInputSizes, AroundAndBeyondTheReadSize) {
   const auto r = run(kSealsum, all);
   EXPECT_EQ(r.out, all_out);
   EXPECT_EQ(r.status, 0);
+}
+
+// While sealsum runs, its key is no longer in its argument vector: a
+// process listing (/proc/PID/cmdline) shows everything but the key.  The
+// program waits on a FIFO that the test holds, so that the listing is
+// read while it runs; then the input arrives and the result must be right.
+TEST(SealsumKey, GoneFromTheProcessListingWhileRunning) {
+  if (testing_support::emulated(kSealsum).size() > 1)
+    GTEST_SKIP() << "under an emulator the host's listing shows the emulator's own arguments";
+  struct key_case {
+    const char* name;
+    std::vector<std::string> before;  // arguments before the key
+    std::string key;
+  };
+  const key_case cases[] = {
+      {"plain key", {}, "s3cret-key"},
+      {"key after double dash", {"--"}, "--binary"},
+      {"key that looks like an option", {}, "--looks-like-an-option"},
+      {"binary output", {"--binary"}, "another secret"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ORACLE_HMAC_OR_SKIP(want, c.key, std::vector<std::string>{"abc"});
+    temp_dir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::string> args = {kSealsum};
+    args.insert(args.end(), c.before.begin(), c.before.end());
+    args.push_back(c.key);
+    args.push_back(fifo);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::close(out[1]);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    // Opening the FIFO for writing waits until sealsum has opened it, which
+    // it does only after it has taken the key.
+    const int writer = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::string cmdline = testing_support::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string expected_cmdline;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      expected_cmdline += args[i] == c.key && i == c.before.size() + 1 ? std::string(c.key.size(), '\0') : args[i];
+      expected_cmdline += '\0';
+    }
+    EXPECT_EQ(cmdline, expected_cmdline) << "the key's bytes are zero, the rest unchanged";
+    EXPECT_EQ(cmdline.find(c.key), std::string::npos);
+
+    ASSERT_EQ(::write(writer, "abc", 3), 3);
+    ::close(writer);
+    std::string got;
+    char chunk[256];
+    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const bool binary = !c.before.empty() && c.before[0] == "--binary";
+    EXPECT_EQ(got, binary ? from_hex(want[0]) : want[0] + "  " + fifo + "\n");
+  }
 }
 
 struct broken_stream_case {

@@ -71,6 +71,21 @@ void make_room(std::size_t length) {
   unflushed += length;
 }
 
+// The key leaves the argument vector as soon as it has been read: it is
+// copied, and its argument is overwritten in place with zero bytes, so
+// that process listings (ps, /proc/PID/cmdline) show blanks for the rest
+// of the run.  This cannot hide the key in the instant before, nor from
+// a shell's history.  Should the copy not be allocated, the run goes on
+// with the key where it is.
+const char* take_key(char* arg, std::size_t keylen) {
+  auto* copy = static_cast<char*>(std::malloc(keylen + 1));
+  if (copy == nullptr) return arg;
+  std::memcpy(copy, arg, keylen + 1);
+  volatile char* v = arg;
+  for (std::size_t i = 0; i < keylen; ++i) v[i] = 0;
+  return copy;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,8 +119,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [--binary] key [filename]\n", pgm);
     std::exit(1);
   }
-  const char* key = *argv;
-  const std::size_t keylen = std::strlen(key);
+  const char* const arg_key = *argv;
+  const std::size_t keylen = std::strlen(arg_key);
+  const char* const key = take_key(*argv, keylen);
   argc--;
   argv++;
   int use_stdin = argc == 0;
@@ -165,5 +181,10 @@ int main(int argc, char** argv) {
     if (use_stdin) break;
   }
   flush_output();
+  if (key != arg_key) {
+    volatile char* v = const_cast<char*>(key);
+    for (std::size_t i = 0; i < keylen; ++i) v[i] = 0;
+    std::free(const_cast<char*>(key));
+  }
   return 0;
 }
