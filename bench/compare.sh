@@ -23,6 +23,7 @@ sealsum="$build/src/sealsum/sealsum"
 portable="$build/bench/sealsum_portable"
 treelens="$build/src/treelens/treelens"
 hello="$build/bench/hello_baseline"
+avx2="$build/bench/sealsum_avx2"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -78,6 +79,12 @@ compare "sealsum vs openssl dgst -hmac, 2000 x 4 KiB" "0.5" \
   "$sealsum key $work/small/*" "openssl dgst -sha256 -hmac key $work/small/*"
 compare "portable engine vs sha256sum, 1 GiB" "1.0" \
   "$portable key $work/1g.bin" "sha256sum $work/1g.bin"
+# The AVX2 engine against openssl told to ignore the SHA extensions, so
+# that it takes its own AVX2 code, as on CPUs without them.
+if [ -x "$avx2" ] && grep -qw avx2 /proc/cpuinfo && grep -qw bmi2 /proc/cpuinfo; then
+  compare "AVX2 engine vs openssl, SHA ext. masked, 1 GiB" "1.0" \
+    "$avx2 key $work/1g.bin" "OPENSSL_ia32cap=:~0x20000000 openssl dgst -sha256 -hmac key $work/1g.bin"
+fi
 
 a="$work/a.times"
 b="$work/b.times"

@@ -1,14 +1,6 @@
-# Cross build for aarch64 Linux with Debian's g++-aarch64-linux-gnu; the tests
-# run under Debian's qemu-user (with the most capable CPU model, which has the
-# SHA-256 instructions).  Only the target's own libraries and headers are
-# searched; programs (python3, sh) come from the host.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu -cpu max)
+# Cross build for 64-bit ARM Linux with Debian's g++-aarch64-linux-gnu; the
+# tests run under qemu-user with its most capable CPU model, which has the
+# SHA-256 instructions.
+set(TARNWICK_CROSS_ARCH aarch64)
+set(TARNWICK_CROSS_QEMU_FLAGS -cpu max)
+include(${CMAKE_CURRENT_LIST_DIR}/cross-debian.cmake)

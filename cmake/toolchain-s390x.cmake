@@ -1,13 +1,5 @@
-# Cross build for s390x Linux with Debian's g++-s390x-linux-gnu; the tests
-# run under Debian's qemu-user (a big-endian CPU).  Only the target's own libraries and headers are
-# searched; programs (python3, sh) come from the host.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR s390x)
-set(CMAKE_C_COMPILER s390x-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER s390x-linux-gnu-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/s390x-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-s390x -L /usr/s390x-linux-gnu)
+# Cross build for s390x Linux, a big-endian CPU, with Debian's
+# g++-s390x-linux-gnu; the tests run under qemu-user.
+set(TARNWICK_CROSS_ARCH s390x)
+set(TARNWICK_CROSS_QEMU_FLAGS)
+include(${CMAKE_CURRENT_LIST_DIR}/cross-debian.cmake)
