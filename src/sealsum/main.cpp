@@ -71,18 +71,23 @@ void make_room(std::size_t length) {
   unflushed += length;
 }
 
+// Zero bytes through volatile stores, which the compiler may not drop.
+void wipe(char* p, std::size_t n) {
+  volatile char* v = p;
+  while (n--) *v++ = 0;
+}
+
 // The key leaves the argument vector as soon as it has been read: it is
 // copied, and its argument is overwritten in place with zero bytes, so
 // that process listings (ps, /proc/PID/cmdline) show blanks for the rest
 // of the run.  This cannot hide the key in the instant before, nor from
-// a shell's history.  Should the copy not be allocated, the run goes on
-// with the key where it is.
-const char* take_key(char* arg, std::size_t keylen) {
+// a shell's history.  Returns the copy, or null when it cannot be
+// allocated: the run then goes on with the key where it is.
+char* take_key(char* arg, std::size_t keylen) {
   auto* copy = static_cast<char*>(std::malloc(keylen + 1));
-  if (copy == nullptr) return arg;
+  if (copy == nullptr) return nullptr;
   std::memcpy(copy, arg, keylen + 1);
-  volatile char* v = arg;
-  for (std::size_t i = 0; i < keylen; ++i) v[i] = 0;
+  wipe(arg, keylen);
   return copy;
 }
 
@@ -119,9 +124,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [--binary] key [filename]\n", pgm);
     std::exit(1);
   }
-  const char* const arg_key = *argv;
-  const std::size_t keylen = std::strlen(arg_key);
-  const char* const key = take_key(*argv, keylen);
+  const std::size_t keylen = std::strlen(*argv);
+  char* const key_copy = take_key(*argv, keylen);
+  const char* const key = key_copy != nullptr ? key_copy : *argv;
   argc--;
   argv++;
   int use_stdin = argc == 0;
@@ -181,10 +186,9 @@ int main(int argc, char** argv) {
     if (use_stdin) break;
   }
   flush_output();
-  if (key != arg_key) {
-    volatile char* v = const_cast<char*>(key);
-    for (std::size_t i = 0; i < keylen; ++i) v[i] = 0;
-    std::free(const_cast<char*>(key));
+  if (key_copy != nullptr) {
+    wipe(key_copy, keylen);
+    std::free(key_copy);
   }
   return 0;
 }
