@@ -82,7 +82,7 @@ compare "portable engine vs sha256sum, 1 GiB" "1.0" \
 # The AVX2 engine against openssl told to ignore the SHA extensions, so
 # that it takes its own AVX2 code, as on CPUs without them.
 if [ -x "$avx2" ] && grep -qw avx2 /proc/cpuinfo && grep -qw bmi2 /proc/cpuinfo; then
-  compare "AVX2 engine vs openssl, SHA ext. masked, 1 GiB" "1.0" \
+  compare "AVX2 engine vs openssl, no SHA ext., 1 GiB" "1.0" \
     "$avx2 key $work/1g.bin" "OPENSSL_ia32cap=:~0x20000000 openssl dgst -sha256 -hmac key $work/1g.bin"
 fi
 
