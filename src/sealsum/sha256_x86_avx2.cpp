@@ -122,6 +122,16 @@ SEALSUM_TARGET inline void schedule(__m256i& x0, __m256i x1, __m256i x2, __m256i
     SEALSUM_ROUNDS4(e, f, g_, h, a, b, c, d, (p) + 8 * (g) + 8); \
   } while (0)
 
+// Adds the working variables into the chaining value, and leaves them
+// equal to it, as the next block starts from it.
+#define SEALSUM_ADD_TO_STATE()                                  \
+  do {                                                          \
+    state[0] = a += state[0], state[1] = b += state[1];         \
+    state[2] = c += state[2], state[3] = d += state[3];         \
+    state[4] = e += state[4], state[5] = f += state[5];         \
+    state[6] = g_ += state[6], state[7] = h += state[7];        \
+  } while (0)
+
 SEALSUM_TARGET void blocks_x86_avx2(std::uint32_t state[8], const unsigned char* data,
                                     std::size_t n) {
   const __m256i byte_swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,
@@ -185,32 +195,19 @@ SEALSUM_TARGET void blocks_x86_avx2(std::uint32_t state[8], const unsigned char*
     SEALSUM_ROUNDS8(12, wk);
     SEALSUM_ROUNDS8(14, wk);
 
-    state[0] = a += state[0];
-    state[1] = b += state[1];
-    state[2] = c += state[2];
-    state[3] = d += state[3];
-    state[4] = e += state[4];
-    state[5] = f += state[5];
-    state[6] = g_ += state[6];
-    state[7] = h += state[7];
+    SEALSUM_ADD_TO_STATE();
     if (!pair) break;
 
     // The second block, from the words already scheduled.
     bc_ = b ^ c;
     for (int g = 0; g < 16; g += 2) SEALSUM_ROUNDS8(g, wk + 4);
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g_;
-    state[7] += h;
+    SEALSUM_ADD_TO_STATE();
     data += 128;
     n -= 2;
   }
 }
 
+#undef SEALSUM_ADD_TO_STATE
 #undef SEALSUM_ROUNDS8
 #undef SEALSUM_ROUNDS4
 #undef SEALSUM_ROUND
