@@ -28,6 +28,7 @@ namespace {
 
 constexpr std::string_view kTokenChars =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-./_:*+=";
+// clang-format off
 constexpr std::string_view kEvents[] = {"open",     "close",       "beginstring", "endstring",
                                         "beginhex", "endhex",      "beginbase64", "endbase64",
                                         "begindata", "enddata"};
@@ -37,6 +38,7 @@ constexpr std::string_view kErrors[] = {
     "bad character detected",  "overflow in data length",     "no data length",
     "invalid length specification", "invalid escape sequence", "odd number of hex digits",
     "bad hex character"};
+// clang-format on
 
 [[noreturn]] void fail(const char* what, const std::string& line) {
   std::fprintf(stderr, "invariant broken: %s\nline: [%s]\n", what, line.c_str());

@@ -61,6 +61,8 @@ struct cli_case {
   std::string fail_alloc = "";  // which allocation the test build fails
 };
 
+// Rows laid out by hand, one case per paragraph.
+// clang-format off
 const cli_case kCases[] = {
     // Options and the key
     {"no arguments", {}, "", {}, 1, "", kUsage},
@@ -119,6 +121,7 @@ const cli_case kCases[] = {
     {"allocation seam that fails nothing", {"key", "a"}, "", {{"a", "abc"}}, 0, kKeyAbc + "  a\n", "",
      &kFailAlloc, "0"},
 };
+// clang-format on
 
 void PrintTo(const cli_case& c, std::ostream* os) { *os << c.name; }
 
@@ -288,6 +291,7 @@ struct broken_stream_case {
 };
 
 TEST(SealsumStreams, FailuresOfTheStandardStreams) {
+  // clang-format off
   const broken_stream_case cases[] = {
       {"hex to a full disk", {"key"}, stream_mode::pipe, stream_mode::full,
        "sealsum: error writing output: No space left on device\n"},
@@ -302,6 +306,7 @@ TEST(SealsumStreams, FailuresOfTheStandardStreams) {
       {"closed standard input", {"key"}, stream_mode::closed, stream_mode::pipe,
        "sealsum: error reading `-': Bad file descriptor\n"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     run_options options;

@@ -38,6 +38,8 @@ struct cli_case {
 // Grouped by concern: layout, scanner reports, hex-dump input, files and
 // options.  Every expected text was checked against the layout rules by
 // counting columns.
+// Rows laid out by hand, one case per paragraph.
+// clang-format off
 const cli_case kCases[] = {
     {"raw datum with events",
      {"--verbose"}, B("(3:abc)"), {}, 0,
@@ -464,6 +466,7 @@ const cli_case kCases[] = {
        "00000002                                                    |  |\n"),
      B("")},
 };
+// clang-format on
 
 void PrintTo(const cli_case& c, std::ostream* os) { *os << c.name; }
 
@@ -492,11 +495,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, TreelensCli, testing::ValuesIn(kCases), case_nam
 
 // The two worked examples, built from their descriptions by counting.
 TEST(TreelensWorkedExamples, ReservedPunctuation) {
+  // clang-format off
   const std::string expected =
       "00000000" + blanks(2) + "28" + blanks(1) + "26" + blanks(45) + "|(&|\n" +
       blanks(13) + "^" + blanks(48) + "^\n" +
       blanks(10) + "Error: reserved punctuation detected\n" +
       "00000002" + blanks(8) + "29" + blanks(42) + "|" + blanks(2) + ")|\n";
+  // clang-format on
   run_options options;
   options.stdin_data = "(&)";
   const auto r = run(kTreelens, {}, options);
@@ -506,12 +511,14 @@ TEST(TreelensWorkedExamples, ReservedPunctuation) {
 }
 
 TEST(TreelensWorkedExamples, VerboseList) {
+  // clang-format off
   const std::string expected =
       "00000000" + blanks(2) + "28" + blanks(48) + "|(|\n" +
       blanks(10) + "^" + blanks(1) + "open\n" +
       "00000001" + blanks(5) + "29" + blanks(45) + "|" + blanks(1) + ")|\n" +
       blanks(13) + "^" + blanks(1) + "close\n" +
       "00000002" + blanks(52) + "|" + blanks(2) + "|\n";
+  // clang-format on
   run_options options;
   options.stdin_data = "()";
   const auto r = run(kTreelens, {"--verbose"}, options);

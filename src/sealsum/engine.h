@@ -12,6 +12,7 @@ namespace sealsum {
 
 // The 64 round constants of SHA-256 (FIPS 180-4, section 4.2.2), shared by
 // every block function.
+// clang-format off
 inline constexpr std::uint32_t sha256_K[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
     0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
@@ -30,6 +31,7 @@ inline constexpr std::uint32_t sha256_K[64] = {
     0xc67178f2,
 #endif
 };
+// clang-format on
 
 // A block function compresses n consecutive 64-byte blocks at data into the
 // chaining value state[0..7].  data needs no alignment.
