@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_target.h"
 #include "engine.h"
+#include "fuzz_target.h"
 #include "support/digest_helpers.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "fuzz_target.h"
 #include "capture.h"
+#include "fuzz_target.h"
 #include "hex_reference.h"
 #include "treelens.h"
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_target.h"
 #include "capture.h"
+#include "fuzz_target.h"
 #include "hex_reference.h"
 #include "treelens.h"
 

@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "sealsum.h"
