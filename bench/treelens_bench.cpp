@@ -22,8 +22,10 @@ std::string canonical_input(std::size_t n) {
 }
 
 std::string structured_input(std::size_t n) {
-  static const char* const items[] = {"(rsa-pkcs1 ", ")\n", "\"hello\\n\\x41\\101 text\"",
-                                      "#616263 6465#", "|YWJjZGVm|", "3:abc", "[text/plain]name "};
+  static const char* const items[] = {
+      "(rsa-pkcs1 ",      ")\n",        "\"hello\\n\\x41\\101 text\"",
+      "#616263 6465#",    "|YWJjZGVm|", "3:abc",
+      "[text/plain]name "};
   std::mt19937 rng(2);
   std::string s;
   while (s.size() < n) s += items[rng() % 7];

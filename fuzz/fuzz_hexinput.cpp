@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (bulk) {
       const unsigned char* p;
       std::size_t n;
-      while ((n = treelens::my_getbuf(fp, &p)) != 0) got.append(reinterpret_cast<const char*>(p), n);
+      while ((n = treelens::my_getbuf(fp, &p)) != 0)
+        got.append(reinterpret_cast<const char*>(p), n);
     } else {
       int b;
       while ((b = treelens::my_getc(fp)) >= 0) got += static_cast<char>(b);

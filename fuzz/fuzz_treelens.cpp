@@ -56,7 +56,8 @@ std::size_t column_pos(int c) { return 9 + 3 * static_cast<std::size_t>(c) + (c 
 
 std::string offset_text(std::uint64_t v, bool decimal) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, decimal ? "%08llu " : "%08llx ", static_cast<unsigned long long>(v));
+  std::snprintf(buf, sizeof buf, decimal ? "%08llu " : "%08llx ",
+                static_cast<unsigned long long>(v));
   return buf;
 }
 
@@ -69,7 +70,8 @@ bool one_of(std::string_view s, const std::string_view* list, std::size_t n) {
 std::uint64_t shown_total = 0;  // bytes shown by all inputs so far
 
 void check_output(const std::string& out, const std::string& input, bool decimal) {
-  if (!out.empty() && out.back() != '\n') fail("output does not end a line", out.substr(out.size() - 20));
+  if (!out.empty() && out.back() != '\n')
+    fail("output does not end a line", out.substr(out.size() - 20));
   std::string shown;
   int columns_above = -1;  // columns in use on the last dump line
   bool expect_error_line = false;
@@ -80,8 +82,10 @@ void check_output(const std::string& out, const std::string& input, bool decimal
     at = nl + 1;
 
     if (expect_error_line) {
-      if (line.rfind("          Error: ", 0) != 0) fail("caret with two marks not followed by an error", line);
-      if (!one_of(std::string_view(line).substr(17), kErrors, std::size(kErrors))) fail("unknown error text", line);
+      if (line.rfind("          Error: ", 0) != 0)
+        fail("caret with two marks not followed by an error", line);
+      if (!one_of(std::string_view(line).substr(17), kErrors, std::size(kErrors)))
+        fail("unknown error text", line);
       expect_error_line = false;
       continue;
     }
@@ -98,7 +102,8 @@ void check_output(const std::string& out, const std::string& input, bool decimal
         fail("wrong offset", line);
       const std::string echo = line.substr(0, hex - offset.size());
       for (char c : echo)
-        if (kTokenChars.find(c) == std::string_view::npos) fail("echoed a non-token character", line);
+        if (kTokenChars.find(c) == std::string_view::npos)
+          fail("echoed a non-token character", line);
       for (int i = 0; i < 16; ++i) {
         const std::size_t pos = hex + 3 * static_cast<std::size_t>(i) + (i >= 8 ? 1 : 0);
         if (line[pos] != ' ' || (i == 8 && line[pos - 1] != ' ')) fail("column separators", line);
@@ -128,7 +133,8 @@ void check_output(const std::string& out, const std::string& input, bool decimal
       if (column_pos(c) + 1 == caret) col = c;
     if (col < 0) fail("caret between columns", line);
     if (col >= columns_above) fail("caret under a column not in use", line);
-    if (line.size() > caret + 2 && line[caret + 1] == ' ' && line.find('^', caret + 1) == std::string::npos) {
+    if (line.size() > caret + 2 && line[caret + 1] == ' ' &&
+        line.find('^', caret + 1) == std::string::npos) {
       if (!one_of(std::string_view(line).substr(caret + 2), kEvents, std::size(kEvents)))
         fail("unknown event word", line);
     } else {

@@ -18,7 +18,8 @@ inline hex_decoding decode_hex_reference(const std::uint8_t* data, std::size_t s
   hex_decoding d;
   std::size_t i = 0;
   auto skip = [&] {
-    while (i < size && (data[i] == ' ' || data[i] == '\t' || data[i] == '\n' || data[i] == '\r')) ++i;
+    while (i < size && (data[i] == ' ' || data[i] == '\t' || data[i] == '\n' || data[i] == '\r'))
+      ++i;
   };
   auto value = [](int c) {
     if (c >= '0' && c <= '9') return c - '0';

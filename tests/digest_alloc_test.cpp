@@ -106,7 +106,8 @@ TEST(DigestAllocation, WholeFileCallFailures) {
     unsigned char result[32];
     alloc_seam::arm(c.fail_at);
     errno = 0;
-    EXPECT_EQ(_tarn_sealsum_file(result, sizeof result, path.c_str(), c.key->data(), c.key->size()), -1);
+    EXPECT_EQ(_tarn_sealsum_file(result, sizeof result, path.c_str(), c.key->data(), c.key->size()),
+              -1);
     EXPECT_EQ(errno, ENOMEM);
     const auto s = alloc_seam::disarm();
     EXPECT_EQ(s.calls, c.fail_at);
@@ -126,7 +127,9 @@ TEST(DigestWiping, EveryFreedRecordIsZero) {
     const std::string mac = key ? hmac_sha256(*key, "content") : testing_support::sha256("content");
     alloc_seam::arm(0);
     unsigned char result[32];
-    ASSERT_EQ(_tarn_sealsum_file(result, 32, path.c_str(), key ? key->data() : nullptr, key ? key->size() : 0), 32);
+    ASSERT_EQ(_tarn_sealsum_file(result, 32, path.c_str(), key ? key->data() : nullptr,
+                                 key ? key->size() : 0),
+              32);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(result), 32), mac);
     const auto s = alloc_seam::disarm();
     EXPECT_EQ(s.live, 0);
@@ -154,7 +157,8 @@ TEST(DigestWiping, InnerPadIsWipedBeforeNewReturns) {
     int pad_wipes = 0;
     for (int i = 0; i < s.wipe_count; ++i) {
       const auto& w = s.wipes[i];
-      if (w.size != 64 || std::string(reinterpret_cast<const char*>(w.before), 64) != ipad) continue;
+      if (w.size != 64 || std::string(reinterpret_cast<const char*>(w.before), 64) != ipad)
+        continue;
       ++pad_wipes;
       EXPECT_TRUE(w.zero_after);
     }

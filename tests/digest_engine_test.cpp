@@ -47,7 +47,8 @@ std::vector<engine> runnable_engines() {
   if (sha) engines.push_back({"x86 SHA extensions", sealsum::blocks_x86_sha});
 #endif
 #if defined(SEALSUM_HAVE_ARM_SHA2)
-  if (::getauxval(AT_HWCAP) & HWCAP_SHA2) engines.push_back({"ARMv8 SHA-256", sealsum::blocks_arm_sha2});
+  if (::getauxval(AT_HWCAP) & HWCAP_SHA2)
+    engines.push_back({"ARMv8 SHA-256", sealsum::blocks_arm_sha2});
 #endif
   return engines;
 }
@@ -84,7 +85,8 @@ TEST(EngineOrder, X86FromFeatureWords) {
       {"SHA extensions and AVX2", {sse | avx, sha | avx2_bmi, 6}, sealsum::blocks_x86_sha},
       {"SHA extensions without SSE4.1", {1u << 9, sha, 0}, sealsum::blocks_portable},
       {"SHA extensions without SSSE3", {1u << 19, sha, 0}, sealsum::blocks_portable},
-      {"SHA extensions without SSE4.1, with AVX2", {(1u << 9) | avx, sha | avx2_bmi, 6},
+      {"SHA extensions without SSE4.1, with AVX2",
+       {(1u << 9) | avx, sha | avx2_bmi, 6},
        sealsum::blocks_x86_avx2},
       {"AVX2 and BMI2", {sse | avx, avx2_bmi, 6}, sealsum::blocks_x86_avx2},
       {"AVX2, the system saves no YMM state", {sse | avx, avx2_bmi, 2}, sealsum::blocks_portable},
@@ -124,7 +126,8 @@ std::string split_randomly(const std::string& msg, const std::string* key, std::
   sealsum_context_t hd = _tarn_sealsum_new(key ? key->data() : nullptr, key ? key->size() : 0);
   std::size_t at = 0;
   while (at < msg.size()) {
-    const std::size_t piece = std::min(msg.size() - at, static_cast<std::size_t>(rng() % (max_piece + 1)));
+    const std::size_t piece =
+        std::min(msg.size() - at, static_cast<std::size_t>(rng() % (max_piece + 1)));
     _tarn_sealsum_update(hd, msg.data() + at, piece);
     at += piece;
   }
@@ -169,7 +172,8 @@ TEST(BlockFunctions, AgreeOnUnalignedRunsOfBlocks) {
         const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + offset;
         sealsum::blocks_portable(want, p, n);
         e.blocks(got, p, n);
-        for (int i = 0; i < 8; ++i) ASSERT_EQ(got[i], want[i]) << e.name << " offset " << offset << " n " << n;
+        for (int i = 0; i < 8; ++i)
+          ASSERT_EQ(got[i], want[i]) << e.name << " offset " << offset << " n " << n;
       }
     }
   }

@@ -82,9 +82,11 @@ TEST(DigestSplits, EveryWayOfFeedingGivesOneResult) {
   for (std::size_t len : lengths) {
     const std::string msg = random_bytes(rng, len);
     for (int k = -1; k < static_cast<int>(key_lengths.size()); ++k) {
-      const std::string key = k < 0 ? "" : random_bytes(rng, key_lengths[static_cast<std::size_t>(k)]);
+      const std::string key =
+          k < 0 ? "" : random_bytes(rng, key_lengths[static_cast<std::size_t>(k)]);
       const std::string* keyp = k < 0 ? nullptr : &key;
-      SCOPED_TRACE("length " + std::to_string(len) + (k < 0 ? ", plain" : ", key length " + std::to_string(key.size())));
+      SCOPED_TRACE("length " + std::to_string(len) +
+                   (k < 0 ? ", plain" : ", key length " + std::to_string(key.size())));
       const std::string one_shot = digest_of(msg, keyp);
       ASSERT_EQ(one_shot.size(), 32u);
       if (keyp) {
@@ -93,7 +95,8 @@ TEST(DigestSplits, EveryWayOfFeedingGivesOneResult) {
       ASSERT_EQ(byte_by_byte(msg, keyp), one_shot);
       ASSERT_EQ(whole_file(msg, keyp), one_shot);
       const std::size_t step = len <= 200 ? 1 : 61;
-      for (std::size_t at = 0; at <= len; at += step) ASSERT_EQ(split_at(msg, keyp, at), one_shot) << "split at " << at;
+      for (std::size_t at = 0; at <= len; at += step)
+        ASSERT_EQ(split_at(msg, keyp, at), one_shot) << "split at " << at;
     }
   }
 }
@@ -211,10 +214,10 @@ TEST(DigestEngine, LengthFieldOfLongMessages) {
   };
   const length_case cases[] = {
       {0, 0},
-      {1u << 23, 0},                     // 2^29 bytes: high word 1, low word 0
-      {(1u << 23) - 1, 63},              // just below, finished in two blocks
-      {0xffffffffu, 63},                 // the last length a 32-bit count could hold
-      {std::uint64_t{1} << 32, 0},       // 2^38 bytes: past a 32-bit count
+      {1u << 23, 0},                // 2^29 bytes: high word 1, low word 0
+      {(1u << 23) - 1, 63},         // just below, finished in two blocks
+      {0xffffffffu, 63},            // the last length a 32-bit count could hold
+      {std::uint64_t{1} << 32, 0},  // 2^38 bytes: past a 32-bit count
       {(std::uint64_t{1} << 32) + 5, 60},
   };
   for (const auto& c : cases) {
@@ -230,7 +233,8 @@ TEST(DigestEngine, LengthFieldOfLongMessages) {
     std::string pad = tail + '\x80';
     while (pad.size() % 64 != 56) pad += '\0';
     for (int shift = 56; shift >= 0; shift -= 8) pad += static_cast<char>(bits >> shift);
-    sealsum::blocks_portable(state, reinterpret_cast<const unsigned char*>(pad.data()), pad.size() / 64);
+    sealsum::blocks_portable(state, reinterpret_cast<const unsigned char*>(pad.data()),
+                             pad.size() / 64);
     std::string want;
     for (std::uint32_t w : state)
       for (int shift = 24; shift >= 0; shift -= 8) want += static_cast<char>(w >> shift);
@@ -254,8 +258,10 @@ TEST(DigestFile, ResultSizeAndErrors) {
   for (unsigned char b : result) ASSERT_EQ(b, 0xaa) << "result touched";
 
   EXPECT_EQ(_tarn_sealsum_file(result, sizeof result, path.c_str(), key.data(), key.size()), 32);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(result), 32), hmac_sha256(key, "some file content"));
-  for (std::size_t i = 32; i < sizeof result; ++i) EXPECT_EQ(result[i], 0xaa) << "wrote past 32 bytes";
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(result), 32),
+            hmac_sha256(key, "some file content"));
+  for (std::size_t i = 32; i < sizeof result; ++i)
+    EXPECT_EQ(result[i], 0xaa) << "wrote past 32 bytes";
 
   EXPECT_EQ(_tarn_sealsum_file(result, 32, path.c_str(), nullptr, 99), 32);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(result), 32), sha256("some file content"));

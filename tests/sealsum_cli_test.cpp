@@ -259,10 +259,12 @@ TEST(SealsumKey, GoneFromTheProcessListingWhileRunning) {
     // it does only after it has taken the key.
     const int writer = ::open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(writer, 0);
-    const std::string cmdline = testing_support::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+    const std::string cmdline =
+        testing_support::read_file("/proc/" + std::to_string(pid) + "/cmdline");
     std::string expected_cmdline;
     for (std::size_t i = 0; i < args.size(); ++i) {
-      expected_cmdline += args[i] == c.key && i == c.before.size() + 1 ? std::string(c.key.size(), '\0') : args[i];
+      expected_cmdline +=
+          args[i] == c.key && i == c.before.size() + 1 ? std::string(c.key.size(), '\0') : args[i];
       expected_cmdline += '\0';
     }
     EXPECT_EQ(cmdline, expected_cmdline) << "the key's bytes are zero, the rest unchanged";
@@ -272,7 +274,8 @@ TEST(SealsumKey, GoneFromTheProcessListingWhileRunning) {
     ::close(writer);
     std::string got;
     char chunk[256];
-    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+      got.append(chunk, static_cast<std::size_t>(n));
     ::close(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);

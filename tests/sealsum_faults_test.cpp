@@ -60,7 +60,9 @@ TEST(SealsumFaults, TenThousandFiles) {
   }
   ORACLE_HMAC_OR_SKIP(digests, "key", contents);
   std::string want;
-  for (int i = 0; i < 10000; ++i) want += digests[static_cast<std::size_t>(i)] + "  " + args[static_cast<std::size_t>(i) + 1] + "\n";
+  for (int i = 0; i < 10000; ++i)
+    want +=
+        digests[static_cast<std::size_t>(i)] + "  " + args[static_cast<std::size_t>(i) + 1] + "\n";
   run_options options;
   options.cwd = dir.path();
   const auto r = run(kSealsum, args, options);
@@ -84,8 +86,8 @@ TEST(SealsumFaults, ParallelRunsKeepLinesWhole) {
   options.cwd = dir.path();
   options.host_program = true;
   const auto r = run("/bin/sh",
-                     {"-c", "ls | xargs -P 8 -n 150 " + testing_support::emulated_for_shell(kSealsum) +
-                                " key | cat"},
+                     {"-c", "ls | xargs -P 8 -n 150 " +
+                                testing_support::emulated_for_shell(kSealsum) + " key | cat"},
                      options);
   ASSERT_EQ(r.status, 0) << r.err;
   std::size_t lines = 0;

@@ -28,7 +28,7 @@ std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' ')
 struct cli_case {
   const char* name;
   std::vector<std::string> args;
-  std::string input;  // standard input
+  std::string input;                                       // standard input
   std::vector<std::pair<std::string, std::string>> files;  // created in the working directory
   int status;
   std::string out;
@@ -487,7 +487,8 @@ TEST_P(TreelensCli, Output) {
 
 std::string case_name(const testing::TestParamInfo<cli_case>& info) {
   std::string name;
-  for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  for (const char* p = info.param.name; *p; ++p)
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
   return name;
 }
 

@@ -25,18 +25,12 @@ struct state_prefix {
 };
 
 const state_prefix kStates[] = {
-    {"INIT_STATE", "("},
-    {"INIT_STATE, in a token", "(abc"},
-    {"IN_NUMBER", "12"},
-    {"PRE_DATA", "3:"},
-    {"IN_DATA", "3:a"},
-    {"IN_STRING", "\"ab"},
-    {"IN_ESCAPE", "\"a\\"},
-    {"IN_OCT_ESC", "\"a\\1"},
-    {"IN_HEX_ESC", "\"a\\x4"},
-    {"CR_ESC", "\"a\\\r"},
-    {"LF_ESC", "\"a\\\n"},
-    {"IN_HEXFMT", "#61"},
+    {"INIT_STATE", "("},       {"INIT_STATE, in a token", "(abc"},
+    {"IN_NUMBER", "12"},       {"PRE_DATA", "3:"},
+    {"IN_DATA", "3:a"},        {"IN_STRING", "\"ab"},
+    {"IN_ESCAPE", "\"a\\"},    {"IN_OCT_ESC", "\"a\\1"},
+    {"IN_HEX_ESC", "\"a\\x4"}, {"CR_ESC", "\"a\\\r"},
+    {"LF_ESC", "\"a\\\n"},     {"IN_HEXFMT", "#61"},
     {"IN_BASE64", "|YW"},
 };
 
@@ -80,10 +74,11 @@ std::string pipeline(const std::string& producer, const std::string& options) {
   run_options in_dir;
   in_dir.cwd = dir.path();
   in_dir.host_program = true;
-  const auto r = run("/bin/sh",
-                     {"-c", "set -e; " + producer + " | " + testing_support::emulated_for_shell(kTreelens) +
-                                " " + options + " > out; wc -c < out; tail -c 200 out"},
-                     in_dir);
+  const auto r =
+      run("/bin/sh",
+          {"-c", "set -e; " + producer + " | " + testing_support::emulated_for_shell(kTreelens) +
+                     " " + options + " > out; wc -c < out; tail -c 200 out"},
+          in_dir);
   EXPECT_EQ(r.status, 0) << r.err;
   return r.out;
 }
@@ -104,8 +99,9 @@ TEST(TreelensFaults, TenMillionOpenParentheses) {
   const std::string verbose = pipeline("head -c 10000000 /dev/zero | tr '\\000' '('", "--verbose");
   // The last "(" is in column 15; the final flush shows sixteen blank
   // columns at the offset of the end.
-  const std::string end = "                                                        ^ open\n"
-                          "00989680                                                    |                |\n";
+  const std::string end =
+      "                                                        ^ open\n"
+      "00989680                                                    |                |\n";
   ASSERT_GE(verbose.size(), end.size());
   EXPECT_EQ(verbose.substr(verbose.size() - end.size()), end);
 }

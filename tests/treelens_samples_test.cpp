@@ -62,7 +62,8 @@ std::string bytes_shown(const std::string& out) {
 std::vector<std::string> sample_files() {
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(fs::path(TEST_DATA_DIR) / "sexp-samples"))
-    if (entry.is_regular_file() && entry.path().extension() != ".json") files.push_back(entry.path());
+    if (entry.is_regular_file() && entry.path().extension() != ".json")
+      files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   return files;
 }
@@ -93,7 +94,8 @@ std::set<std::string> samples_with_errors() {
   EXPECT_NE(section, std::string::npos);
   std::set<std::string> names;
   if (section == std::string::npos) return names;
-  for (std::size_t at = section, nl; (nl = readme.find('\n', at)) != std::string::npos; at = nl + 1) {
+  for (std::size_t at = section, nl; (nl = readme.find('\n', at)) != std::string::npos;
+       at = nl + 1) {
     const std::string line = readme.substr(at, nl - at);
     if (line.rfind("- `", 0) != 0) continue;
     const std::size_t end = line.find('`', 3);
@@ -104,7 +106,8 @@ std::set<std::string> samples_with_errors() {
 
 std::size_t error_lines(const std::string& out) {
   std::size_t n = 0;
-  for (std::size_t at = 0; (at = out.find("\n          Error: ", at)) != std::string::npos; ++at) ++n;
+  for (std::size_t at = 0; (at = out.find("\n          Error: ", at)) != std::string::npos; ++at)
+    ++n;
   return n;
 }
 

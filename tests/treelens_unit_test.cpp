@@ -53,7 +53,11 @@ const getc_case kGetcCases[] = {
     {"odd digit count", "414", 1, {0x41}, "treelens: error reading second hex nibble\n\n"},
     {"zero x prefix", "0x41", 1, {}, "treelens: second hex nibble is not a hex-digit\n\n"},
     {"form feed between pairs", "41\f42", 1, {0x41}, "treelens: non hex-digit encountered\n\n"},
-    {"vertical tab inside a pair", "4\v1", 1, {}, "treelens: second hex nibble is not a hex-digit\n\n"},
+    {"vertical tab inside a pair",
+     "4\v1",
+     1,
+     {},
+     "treelens: second hex nibble is not a hex-digit\n\n"},
 };
 
 void PrintTo(const getc_case& c, std::ostream* os) { *os << c.name; }
@@ -84,7 +88,8 @@ TEST_P(MyGetc, DecodesTheText) {
         if (bulk) {
           const unsigned char* p;
           std::size_t n;
-          while ((n = treelens::my_getbuf(fp, &p)) != 0) bytes.append(reinterpret_cast<const char*>(p), n);
+          while ((n = treelens::my_getbuf(fp, &p)) != 0)
+            bytes.append(reinterpret_cast<const char*>(p), n);
         } else {
           int b;
           while ((b = treelens::my_getc(fp)) >= 0) bytes += static_cast<char>(b);

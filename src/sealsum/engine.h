@@ -35,8 +35,7 @@ inline constexpr std::uint32_t sha256_K[64] = {
 
 // A block function compresses n consecutive 64-byte blocks at data into the
 // chaining value state[0..7].  data needs no alignment.
-using block_function = void (*)(std::uint32_t state[8], const unsigned char* data,
-                                std::size_t n);
+using block_function = void (*)(std::uint32_t state[8], const unsigned char* data, std::size_t n);
 
 // The portable block function, written for any CPU.
 void blocks_portable(std::uint32_t state[8], const unsigned char* data, std::size_t n);

@@ -18,13 +18,13 @@
 
 namespace {
 
-constexpr char kBanner[] =
-    "sealsum (Tarnwick) " TARNWICK_VERSION "\n"
-    "Copyright (C) 2026 The Tarnwick developers.\n"
-    "License LGPLv2.1+: GNU LGPL version 2.1 or later "
-    "<https://www.gnu.org/licenses/old-licenses/lgpl-2.1.html>.\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
+constexpr char kBanner[] = "sealsum (Tarnwick) " TARNWICK_VERSION
+                           "\n"
+                           "Copyright (C) 2026 The Tarnwick developers.\n"
+                           "License LGPLv2.1+: GNU LGPL version 2.1 or later "
+                           "<https://www.gnu.org/licenses/old-licenses/lgpl-2.1.html>.\n"
+                           "This is free software: you are free to change and redistribute it.\n"
+                           "There is NO WARRANTY, to the extent permitted by law.\n";
 
 // Reads of 256 KiB: large enough that system calls cost little next to the
 // hashing, small enough to keep the whole process within 2 MiB.

@@ -33,12 +33,12 @@ extern "C" {
  * no interior pointers; treat the fields as private. */
 typedef struct sealsum_context {
   uint32_t h0, h1, h2, h3, h4, h5, h6, h7; /* chaining value */
-  uint64_t nblocks;         /* 64-byte blocks compressed so far */
-  int count;                /* bytes waiting in buf, 0..64 */
-  unsigned int finalized : 1; /* buf holds the digest; input is ignored */
-  unsigned int use_hmac : 1;  /* keyed: opad holds the outer key pad */
-  unsigned char buf[64];    /* partial block; after finishing, the digest */
-  unsigned char opad[64];   /* outer key pad of a keyed context */
+  uint64_t nblocks;                        /* 64-byte blocks compressed so far */
+  int count;                               /* bytes waiting in buf, 0..64 */
+  unsigned int finalized : 1;              /* buf holds the digest; input is ignored */
+  unsigned int use_hmac : 1;               /* keyed: opad holds the outer key pad */
+  unsigned char buf[64];                   /* partial block; after finishing, the digest */
+  unsigned char opad[64];                  /* outer key pad of a keyed context */
 } sealsum_context;
 
 typedef sealsum_context *sealsum_context_t;
@@ -67,8 +67,8 @@ void _tarn_sealsum_release(sealsum_context_t ctx);
  * result.  Returns 32, or -1 with errno set: by the failed open, allocation
  * or read, or EINVAL when resultsize is below 32 (tested only after the
  * whole file has been read; result is then left untouched). */
-int _tarn_sealsum_file(void *result, size_t resultsize, const char *filename,
-                       const void *key, size_t keylen);
+int _tarn_sealsum_file(void *result, size_t resultsize, const char *filename, const void *key,
+                       size_t keylen);
 
 #ifdef __cplusplus
 }

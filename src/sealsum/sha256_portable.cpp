@@ -11,7 +11,6 @@
 namespace sealsum {
 namespace {
 
-
 inline std::uint32_t Sigma0(std::uint32_t x) {
   return std::rotr(x, 2) ^ std::rotr(x, 13) ^ std::rotr(x, 22);
 }
@@ -40,17 +39,17 @@ inline std::uint32_t load_be32(const unsigned char* p) {
 }  // namespace
 
 // One round; the working variables rotate by renaming, not by moving.
-#define SEALSUM_ROUND(a, b, c, d, e, f, g, h, k, w)            \
-  do {                                                         \
+#define SEALSUM_ROUND(a, b, c, d, e, f, g, h, k, w)               \
+  do {                                                            \
     const std::uint32_t t1 = h + Sigma1(e) + Ch(e, f, g) + k + w; \
-    const std::uint32_t t2 = Sigma0(a) + Maj(a, b, c);         \
-    d += t1;                                                   \
-    h = t1 + t2;                                               \
+    const std::uint32_t t2 = Sigma0(a) + Maj(a, b, c);            \
+    d += t1;                                                      \
+    h = t1 + t2;                                                  \
   } while (0)
 
 // The schedule word W[t] for t >= 16, kept in w[t % 16].
 #define SEALSUM_SCHEDULE(i) \
-  (w[(i) & 15] += sigma1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + sigma0(w[((i) + 1) & 15]))
+  (w[(i)&15] += sigma1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + sigma0(w[((i) + 1) & 15]))
 
 void blocks_portable(std::uint32_t state[8], const unsigned char* data, std::size_t n) {
   for (; n > 0; --n, data += 64) {

@@ -42,7 +42,8 @@ SEALSUM_TARGET inline std::uint32_t Sigma1(std::uint32_t x) {
 SEALSUM_TARGET inline __m256i sigma0(__m256i x) {
   const __m256i right = _mm256_xor_si256(
       _mm256_xor_si256(_mm256_srli_epi32(x, 7), _mm256_srli_epi32(x, 18)), _mm256_srli_epi32(x, 3));
-  return _mm256_xor_si256(right, _mm256_xor_si256(_mm256_slli_epi32(x, 25), _mm256_slli_epi32(x, 14)));
+  return _mm256_xor_si256(right,
+                          _mm256_xor_si256(_mm256_slli_epi32(x, 25), _mm256_slli_epi32(x, 14)));
 }
 // σ1 of FIPS 180-4 on two words of each lane, given as (x, x, y, y): each
 // word fills a 64-bit element, so that a 64-bit shift rotates it in the
@@ -65,8 +66,8 @@ SEALSUM_TARGET inline __m256i load_words(const unsigned char* first, const unsig
 // lanes) as entry g of the array: eight words, the first block's four
 // then the second block's.
 SEALSUM_TARGET inline void store_wk(std::uint32_t* wk, int g, __m256i x) {
-  const __m256i k =
-      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&sha256_K[4 * g])));
+  const __m256i k = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(&sha256_K[4 * g])));
   _mm256_store_si256(reinterpret_cast<__m256i*>(wk + 8 * g), _mm256_add_epi32(x, k));
   // The rounds take the words back from memory, as operands of their
   // additions: without this the compiler would move each word from the
@@ -81,14 +82,17 @@ SEALSUM_TARGET inline void schedule(__m256i& x0, __m256i x1, __m256i x2, __m256i
   // Words 0 and 2 to places 0 and 1, or to 2 and 3; the rest zero.
   const __m256i to_low = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1,
                                           0, 1, 2, 3, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m256i to_high = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 8, 9, 10, 11,
-                                           -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 8, 9, 10, 11);
+  const __m256i to_high =
+      _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 8, 9, 10, 11, -1, -1, -1, -1, -1,
+                       -1, -1, -1, 0, 1, 2, 3, 8, 9, 10, 11);
   __m256i w = _mm256_add_epi32(x0, sigma0(_mm256_alignr_epi8(x1, x0, 4)));  // + σ0(W[t-15..t-12])
   w = _mm256_add_epi32(w, _mm256_alignr_epi8(x3, x2, 4));                   // + W[t-7..t-4]
   // W[t] and W[t+1]: σ1 of W[t-2] and W[t-1], the top two words of x3.
-  w = _mm256_add_epi32(w, _mm256_shuffle_epi8(sigma1_pairs(_mm256_shuffle_epi32(x3, 0xfa)), to_low));
+  w = _mm256_add_epi32(w,
+                       _mm256_shuffle_epi8(sigma1_pairs(_mm256_shuffle_epi32(x3, 0xfa)), to_low));
   // W[t+2] and W[t+3]: σ1 of W[t] and W[t+1], just made.
-  x0 = _mm256_add_epi32(w, _mm256_shuffle_epi8(sigma1_pairs(_mm256_shuffle_epi32(w, 0x50)), to_high));
+  x0 = _mm256_add_epi32(w,
+                        _mm256_shuffle_epi8(sigma1_pairs(_mm256_shuffle_epi32(w, 0x50)), to_high));
 }
 
 }  // namespace
@@ -97,21 +101,21 @@ SEALSUM_TARGET inline void schedule(__m256i& x0, __m256i x1, __m256i x2, __m256i
 // renaming.  Ch is (e AND f) XOR (NOT e AND g), which gives andn.  Maj is
 // ((a XOR b) AND (b XOR c)) XOR b: a XOR b is the next round's b XOR c, so
 // it is carried over in ab, and bc holds this round's.
-#define SEALSUM_ROUND(a, b, c, d, e, f, g, h, wk, ab, bc)           \
-  do {                                                              \
-    h += (wk) + Sigma1(e) + ((e & f) ^ (~e & g));                   \
-    d += h;                                                         \
-    ab = a ^ b;                                                     \
-    h += Sigma0(a) + ((ab & bc) ^ b);                               \
+#define SEALSUM_ROUND(a, b, c, d, e, f, g, h, wk, ab, bc) \
+  do {                                                    \
+    h += (wk) + Sigma1(e) + ((e & f) ^ (~e & g));         \
+    d += h;                                               \
+    ab = a ^ b;                                           \
+    h += Sigma0(a) + ((ab & bc) ^ b);                     \
   } while (0)
 
 // Four rounds from four consecutive words at p.
-#define SEALSUM_ROUNDS4(a, b, c, d, e, f, g, h, p)                \
-  do {                                                            \
-    SEALSUM_ROUND(a, b, c, d, e, f, g, h, (p)[0], ab_, bc_);      \
-    SEALSUM_ROUND(h, a, b, c, d, e, f, g, (p)[1], bc_, ab_);      \
-    SEALSUM_ROUND(g, h, a, b, c, d, e, f, (p)[2], ab_, bc_);      \
-    SEALSUM_ROUND(f, g, h, a, b, c, d, e, (p)[3], bc_, ab_);      \
+#define SEALSUM_ROUNDS4(a, b, c, d, e, f, g, h, p)           \
+  do {                                                       \
+    SEALSUM_ROUND(a, b, c, d, e, f, g, h, (p)[0], ab_, bc_); \
+    SEALSUM_ROUND(h, a, b, c, d, e, f, g, (p)[1], bc_, ab_); \
+    SEALSUM_ROUND(g, h, a, b, c, d, e, f, (p)[2], ab_, bc_); \
+    SEALSUM_ROUND(f, g, h, a, b, c, d, e, (p)[3], bc_, ab_); \
   } while (0)
 
 // Eight rounds, groups g and g+1, of the block whose words start at p
@@ -124,12 +128,12 @@ SEALSUM_TARGET inline void schedule(__m256i& x0, __m256i x1, __m256i x2, __m256i
 
 // Adds the working variables into the chaining value, and leaves them
 // equal to it, as the next block starts from it.
-#define SEALSUM_ADD_TO_STATE()                                  \
-  do {                                                          \
-    state[0] = a += state[0], state[1] = b += state[1];         \
-    state[2] = c += state[2], state[3] = d += state[3];         \
-    state[4] = e += state[4], state[5] = f += state[5];         \
-    state[6] = g_ += state[6], state[7] = h += state[7];        \
+#define SEALSUM_ADD_TO_STATE()                           \
+  do {                                                   \
+    state[0] = a += state[0], state[1] = b += state[1];  \
+    state[2] = c += state[2], state[3] = d += state[3];  \
+    state[4] = e += state[4], state[5] = f += state[5];  \
+    state[6] = g_ += state[6], state[7] = h += state[7]; \
   } while (0)
 
 SEALSUM_TARGET void blocks_x86_avx2(std::uint32_t state[8], const unsigned char* data,

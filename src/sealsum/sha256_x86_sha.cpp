@@ -34,17 +34,17 @@ SEALSUM_TARGET inline __m128i round_constants(int group) {
 
 // Four rounds of group g, with x the words of this group, prev those of
 // the group before, next the partly computed words of the group after.
-#define SEALSUM_ROUNDS(g, x, prev, next)                                  \
-  do {                                                                    \
-    __m128i msg = _mm_add_epi32(x, round_constants(g));                   \
-    cdgh = _mm_sha256rnds2_epu32(cdgh, abef, msg);                        \
-    if ((g) >= 3 && (g) <= 14) {                                          \
-      next = _mm_add_epi32(next, _mm_alignr_epi8(x, prev, 4));            \
-      next = _mm_sha256msg2_epu32(next, x);                               \
-    }                                                                     \
-    msg = _mm_shuffle_epi32(msg, 0x0e);                                   \
-    abef = _mm_sha256rnds2_epu32(abef, cdgh, msg);                        \
-    if ((g) >= 1 && (g) <= 12) prev = _mm_sha256msg1_epu32(prev, x);      \
+#define SEALSUM_ROUNDS(g, x, prev, next)                             \
+  do {                                                               \
+    __m128i msg = _mm_add_epi32(x, round_constants(g));              \
+    cdgh = _mm_sha256rnds2_epu32(cdgh, abef, msg);                   \
+    if ((g) >= 3 && (g) <= 14) {                                     \
+      next = _mm_add_epi32(next, _mm_alignr_epi8(x, prev, 4));       \
+      next = _mm_sha256msg2_epu32(next, x);                          \
+    }                                                                \
+    msg = _mm_shuffle_epi32(msg, 0x0e);                              \
+    abef = _mm_sha256rnds2_epu32(abef, cdgh, msg);                   \
+    if ((g) >= 1 && (g) <= 12) prev = _mm_sha256msg1_epu32(prev, x); \
   } while (0)
 
 SEALSUM_TARGET void blocks_x86_sha(std::uint32_t state[8], const unsigned char* data,

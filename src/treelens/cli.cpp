@@ -22,13 +22,13 @@ int advanced = 0;
 namespace {
 
 // ---- Fixed texts ------------------------------------------------------------
-constexpr char kBanner[] =
-    "treelens (Tarnwick) " TARNWICK_VERSION "\n"
-    "Copyright (C) 2026 The Tarnwick developers.\n"
-    "License LGPLv2.1+: GNU LGPL version 2.1 or later "
-    "<https://www.gnu.org/licenses/old-licenses/lgpl-2.1.html>.\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
+constexpr char kBanner[] = "treelens (Tarnwick) " TARNWICK_VERSION
+                           "\n"
+                           "Copyright (C) 2026 The Tarnwick developers.\n"
+                           "License LGPLv2.1+: GNU LGPL version 2.1 or later "
+                           "<https://www.gnu.org/licenses/old-licenses/lgpl-2.1.html>.\n"
+                           "This is free software: you are free to change and redistribute it.\n"
+                           "There is NO WARRANTY, to the extent permitted by law.\n";
 
 constexpr char kHelp[] =
     "\n"
@@ -73,7 +73,7 @@ struct input_reader {
   std::FILE* fp = nullptr;
   bool ended = true;  // the end of input has been delivered
   bool eof = false;
-  int error = 0;  // error number of a failed read, or 0
+  int error = 0;           // error number of a failed read, or 0
   int pending_report = 0;  // hex-dump fault to report once its bytes are used
   std::size_t pos = 0;
   std::size_t len = 0;

@@ -179,8 +179,7 @@ void scanner::dispatch(int c) {
       disphint = 0;
       state = INIT_STATE;
       return;
-    default:
-      break;
+    default: break;
   }
   const unsigned char k = cls.of[c];
   if (k & kDigit) {
@@ -296,8 +295,14 @@ std::size_t scanner::step(const unsigned char* end) {
         case 'r': push_data(0x0d); break;
         case 't': push_data(0x09); break;
         case 'v': push_data(0x0b); break;
-        case '0': case '1': case '2': case '3':
-        case '4': case '5': case '6': case '7':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
           quote_buf[0] = static_cast<char>(c);
           quote_idx = 1;
           state = IN_OCT_ESC;

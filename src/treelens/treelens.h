@@ -22,7 +22,6 @@ extern int advanced;
 // The whole program: reads the options, scans each input, ends the process.
 [[noreturn]] int run(int argc, char** argv);
 
-
 // The next input byte (0..255), raw or decoded from a hex dump according to
 // assume_hex; -1 at end of input, on a read error, or after malformed hex
 // text (which has then been reported).

@@ -17,9 +17,9 @@ std::optional<std::vector<std::string>> oracle_hmac_hex(const std::string& key,
 }  // namespace testing_support
 
 // Sets want to the oracle's values, or skips the test where there is none.
-#define ORACLE_HMAC_OR_SKIP(want, key, ...)                                            \
-  auto want##_oracle = testing_support::oracle_hmac_hex((key), __VA_ARGS__);          \
-  if (!want##_oracle) GTEST_SKIP() << "python3 is not available as an oracle";        \
+#define ORACLE_HMAC_OR_SKIP(want, key, ...)                                    \
+  auto want##_oracle = testing_support::oracle_hmac_hex((key), __VA_ARGS__);   \
+  if (!want##_oracle) GTEST_SKIP() << "python3 is not available as an oracle"; \
   const std::vector<std::string>& want = *want##_oracle
 
 #endif

@@ -91,7 +91,8 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
     // wanted name gives the same last path component.
     std::string target = program;
     if (!options.argv0.empty()) {
-      std::string tmpl = (std::filesystem::temp_directory_path() / "tarnwick-argv0-XXXXXX").string();
+      std::string tmpl =
+          (std::filesystem::temp_directory_path() / "tarnwick-argv0-XXXXXX").string();
       if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
       link_dir = tmpl;
       const std::string base = options.argv0.substr(options.argv0.rfind('/') + 1);

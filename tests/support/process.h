@@ -23,7 +23,7 @@ struct run_options {
   // no_argv0 the child gets an empty argument vector.
   std::string argv0;
   bool no_argv0 = false;
-  std::string cwd;  // empty: the test's own working directory
+  std::string cwd;               // empty: the test's own working directory
   std::vector<std::string> env;  // "NAME=value" entries added to the environment
   // A program of the host (/bin/sh, python3), not one of the project's:
   // it is started as it is, never under the emulator or a wrapper.
