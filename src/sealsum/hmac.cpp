@@ -130,12 +130,14 @@ extern "C" int _tarn_sealsum_file(void* result, std::size_t resultsize, const ch
   sealsum_context_t hd = _tarn_sealsum_new(key, keylen);
   if (hd == nullptr) {
     errno_kept keep;
+    // NOLINTNEXTLINE(cert-err33-c): a read-only stream: closing it cannot lose data
     std::fclose(fp);
     return -1;
   }
   auto* buffer = static_cast<unsigned char*>(std::malloc(kFileBufferSize));
   if (buffer == nullptr) {
     errno_kept keep;
+    // NOLINTNEXTLINE(cert-err33-c): a read-only stream: closing it cannot lose data
     std::fclose(fp);
     _tarn_sealsum_release(hd);
     return -1;
@@ -149,10 +151,12 @@ extern "C" int _tarn_sealsum_file(void* result, std::size_t resultsize, const ch
   if (std::ferror(fp)) {
     errno = read_errno;
     errno_kept keep;
+    // NOLINTNEXTLINE(cert-err33-c): a read-only stream: closing it cannot lose data
     std::fclose(fp);
     _tarn_sealsum_release(hd);
     return -1;
   }
+  // NOLINTNEXTLINE(cert-err33-c): a read-only stream: closing it cannot lose data
   std::fclose(fp);
 
   std::size_t dlen;

@@ -28,13 +28,14 @@ constexpr char kBanner[] = "sealsum (Tarnwick) " TARNWICK_VERSION
 
 // Reads of 256 KiB: large enough that system calls cost little next to the
 // hashing, small enough to keep the whole process within 2 MiB.
-constexpr std::size_t kReadSize = 256 * 1024;
+constexpr std::size_t kReadSize = std::size_t{256} * 1024;
 
 const char* pgm = "?";
 
 // A failure that concerns no file: "<pgm>: <what>: <reason>", status 1.
 [[noreturn]] void fail(const char* what) {
   const int err = errno;
+  // NOLINTNEXTLINE(cert-err33-c): nothing is left to tell if standard error fails
   std::fprintf(stderr, "%s: %s: %s\n", pgm, what, std::strerror(err));
   std::exit(1);
 }
@@ -42,6 +43,7 @@ const char* pgm = "?";
 // A failure that concerns the file fname: "<pgm>: <what> `<fname>': <reason>".
 [[noreturn]] void fail_file(const char* what, const char* fname) {
   const int err = errno;
+  // NOLINTNEXTLINE(cert-err33-c): nothing is left to tell if standard error fails
   std::fprintf(stderr, "%s: %s `%s': %s\n", pgm, what, fname, std::strerror(err));
   std::exit(1);
 }
@@ -110,6 +112,7 @@ int main(int argc, char** argv) {
       argv++;
       break;
     } else if (std::strcmp(*argv, "--version") == 0) {
+      // NOLINTNEXTLINE(cert-err33-c): flush_output checks the stream's error indicator
       std::fwrite(kBanner, sizeof kBanner - 1, 1, stdout);
       flush_output();
       std::exit(0);
@@ -121,6 +124,7 @@ int main(int argc, char** argv) {
   }
 
   if (argc == 0) {
+    // NOLINTNEXTLINE(cert-err33-c): nothing is left to tell if standard error fails
     std::fprintf(stderr, "usage: %s [--binary] key [filename]\n", pgm);
     std::exit(1);
   }
@@ -132,6 +136,7 @@ int main(int argc, char** argv) {
   int use_stdin = argc == 0;
 
   if (sealsum::selftest() != 0) {
+    // NOLINTNEXTLINE(cert-err33-c): nothing is left to tell if standard error fails
     std::fprintf(stderr, "%s: fatal error: self-test failed\n", pgm);
     std::exit(2);
   }
@@ -143,6 +148,7 @@ int main(int argc, char** argv) {
     if (fp == nullptr) fail_file("can't open", fname);
     // Reads are large, so the stream needs no buffer of its own: fread
     // reads straight into ours.
+    // NOLINTNEXTLINE(cert-err33-c): a stream that keeps its buffer reads the same bytes
     if (!use_stdin) std::setvbuf(fp, nullptr, _IONBF, 0);
 
     sealsum_context_t hd = _tarn_sealsum_new(key, keylen);
@@ -156,6 +162,7 @@ int main(int argc, char** argv) {
       if (n < sizeof buffer && (std::feof(fp) || std::ferror(fp))) break;
     }
     if (std::ferror(fp)) fail_file("error reading", fname);
+    // NOLINTNEXTLINE(cert-err33-c): a read-only stream whose reads were checked
     if (!use_stdin) std::fclose(fp);
 
     std::size_t dlen = 0;
@@ -174,6 +181,7 @@ int main(int argc, char** argv) {
         hex[2 * idx + 1] = kHex[digest[idx] & 15];
       }
       make_room(2 * dlen + (use_stdin ? 1 : 2 + std::strlen(fname) + 1));
+      // NOLINTNEXTLINE(cert-err33-c): check_output checks the stream's error indicator
       std::fwrite(hex, 1, 2 * dlen, stdout);
       _tarn_sealsum_release(hd);
       if (use_stdin) {

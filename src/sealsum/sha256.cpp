@@ -69,6 +69,7 @@ void finalize(sealsum_context_t hd) {
 
 }  // namespace sealsum
 
+// NOLINTNEXTLINE(misc-no-recursion): only as the flush call, which returns at once
 extern "C" void _tarn_sealsum_update(sealsum_context_t hd, const void* buffer_arg,
                                      std::size_t length) {
   if (hd->finalized) return;

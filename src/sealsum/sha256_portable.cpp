@@ -39,6 +39,7 @@ inline std::uint32_t load_be32(const unsigned char* p) {
 }  // namespace
 
 // One round; the working variables rotate by renaming, not by moving.
+// NOLINTBEGIN(bugprone-macro-parentheses): arguments are variables the macros assign to
 #define SEALSUM_ROUND(a, b, c, d, e, f, g, h, k, w)               \
   do {                                                            \
     const std::uint32_t t1 = h + Sigma1(e) + Ch(e, f, g) + k + w; \
@@ -50,11 +51,12 @@ inline std::uint32_t load_be32(const unsigned char* p) {
 // The schedule word W[t] for t >= 16, kept in w[t % 16].
 #define SEALSUM_SCHEDULE(i) \
   (w[(i)&15] += sigma1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + sigma0(w[((i) + 1) & 15]))
+// NOLINTEND(bugprone-macro-parentheses)
 
 void blocks_portable(std::uint32_t state[8], const unsigned char* data, std::size_t n) {
   for (; n > 0; --n, data += 64) {
     std::uint32_t w[16];
-    for (int i = 0; i < 16; ++i) w[i] = load_be32(data + 4 * i);
+    for (std::size_t i = 0; i < 16; ++i) w[i] = load_be32(data + 4 * i);
 
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];

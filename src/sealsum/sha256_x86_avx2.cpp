@@ -55,7 +55,7 @@ SEALSUM_TARGET inline __m256i sigma1_pairs(__m256i xxyy) {
 
 // Words 4i to 4i+3 of both blocks, as big-endian words.
 SEALSUM_TARGET inline __m256i load_words(const unsigned char* first, const unsigned char* second,
-                                         int i, __m256i byte_swap) {
+                                         std::size_t i, __m256i byte_swap) {
   const __m256i both = _mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 16 * i))),
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 16 * i)), 1);
@@ -65,7 +65,7 @@ SEALSUM_TARGET inline __m256i load_words(const unsigned char* first, const unsig
 // Stores the words of x plus round constants 4g to 4g+3 (the same in both
 // lanes) as entry g of the array: eight words, the first block's four
 // then the second block's.
-SEALSUM_TARGET inline void store_wk(std::uint32_t* wk, int g, __m256i x) {
+SEALSUM_TARGET inline void store_wk(std::uint32_t* wk, std::size_t g, __m256i x) {
   const __m256i k = _mm256_broadcastsi128_si256(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(&sha256_K[4 * g])));
   _mm256_store_si256(reinterpret_cast<__m256i*>(wk + 8 * g), _mm256_add_epi32(x, k));
@@ -101,6 +101,7 @@ SEALSUM_TARGET inline void schedule(__m256i& x0, __m256i x1, __m256i x2, __m256i
 // renaming.  Ch is (e AND f) XOR (NOT e AND g), which gives andn.  Maj is
 // ((a XOR b) AND (b XOR c)) XOR b: a XOR b is the next round's b XOR c, so
 // it is carried over in ab, and bc holds this round's.
+// NOLINTBEGIN(bugprone-macro-parentheses): arguments are variables the macros assign to
 #define SEALSUM_ROUND(a, b, c, d, e, f, g, h, wk, ab, bc) \
   do {                                                    \
     h += (wk) + Sigma1(e) + ((e & f) ^ (~e & g));         \
@@ -120,10 +121,10 @@ SEALSUM_TARGET inline void schedule(__m256i& x0, __m256i x1, __m256i x2, __m256i
 
 // Eight rounds, groups g and g+1, of the block whose words start at p
 // (wk for the first block, wk + 4 for the second).
-#define SEALSUM_ROUNDS8(g, p)                                    \
-  do {                                                           \
-    SEALSUM_ROUNDS4(a, b, c, d, e, f, g_, h, (p) + 8 * (g));     \
-    SEALSUM_ROUNDS4(e, f, g_, h, a, b, c, d, (p) + 8 * (g) + 8); \
+#define SEALSUM_ROUNDS8(g, p)                                                 \
+  do {                                                                        \
+    SEALSUM_ROUNDS4(a, b, c, d, e, f, g_, h, (p) + std::size_t{8} * (g));     \
+    SEALSUM_ROUNDS4(e, f, g_, h, a, b, c, d, (p) + std::size_t{8} * (g) + 8); \
   } while (0)
 
 // Adds the working variables into the chaining value, and leaves them
@@ -135,6 +136,7 @@ SEALSUM_TARGET inline void schedule(__m256i& x0, __m256i x1, __m256i x2, __m256i
     state[4] = e += state[4], state[5] = f += state[5];  \
     state[6] = g_ += state[6], state[7] = h += state[7]; \
   } while (0)
+// NOLINTEND(bugprone-macro-parentheses)
 
 SEALSUM_TARGET void blocks_x86_avx2(std::uint32_t state[8], const unsigned char* data,
                                     std::size_t n) {
@@ -204,7 +206,7 @@ SEALSUM_TARGET void blocks_x86_avx2(std::uint32_t state[8], const unsigned char*
 
     // The second block, from the words already scheduled.
     bc_ = b ^ c;
-    for (int g = 0; g < 16; g += 2) SEALSUM_ROUNDS8(g, wk + 4);
+    for (std::size_t g = 0; g < 16; g += 2) SEALSUM_ROUNDS8(g, wk + 4);
     SEALSUM_ADD_TO_STATE();
     data += 128;
     n -= 2;

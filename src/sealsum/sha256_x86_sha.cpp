@@ -26,7 +26,7 @@ SEALSUM_TARGET inline __m128i load_words(const unsigned char* p, __m128i byte_sw
   return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), byte_swap);
 }
 
-SEALSUM_TARGET inline __m128i round_constants(int group) {
+SEALSUM_TARGET inline __m128i round_constants(std::size_t group) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&sha256_K[4 * group]));
 }
 
@@ -34,6 +34,7 @@ SEALSUM_TARGET inline __m128i round_constants(int group) {
 
 // Four rounds of group g, with x the words of this group, prev those of
 // the group before, next the partly computed words of the group after.
+// NOLINTBEGIN(bugprone-macro-parentheses): arguments are variables the macros assign to
 #define SEALSUM_ROUNDS(g, x, prev, next)                             \
   do {                                                               \
     __m128i msg = _mm_add_epi32(x, round_constants(g));              \
@@ -46,6 +47,7 @@ SEALSUM_TARGET inline __m128i round_constants(int group) {
     abef = _mm_sha256rnds2_epu32(abef, cdgh, msg);                   \
     if ((g) >= 1 && (g) <= 12) prev = _mm_sha256msg1_epu32(prev, x); \
   } while (0)
+// NOLINTEND(bugprone-macro-parentheses)
 
 SEALSUM_TARGET void blocks_x86_sha(std::uint32_t state[8], const unsigned char* data,
                                    std::size_t n) {

@@ -56,6 +56,7 @@ constexpr char kUsage[] =
 
 [[noreturn]] int print_usage() {
   out_flush();
+  // NOLINTNEXTLINE(cert-err33-c): nothing is left to tell if standard error fails
   std::fputs(kUsage, stderr);
   out_exit(1);
 }
@@ -67,7 +68,7 @@ constexpr char kUsage[] =
 // is read with fread.  The reader starts afresh when it is handed another
 // stream, or the same one after it has delivered the end of input.
 
-constexpr std::size_t kReadSize = 64 * 1024;
+constexpr std::size_t kReadSize = std::size_t{64} * 1024;
 
 struct input_reader {
   std::FILE* fp = nullptr;
@@ -240,13 +241,17 @@ int my_ferror(std::FILE* fp) { return fp == in.fp ? in.error : 0; }
 
 int whitespace_p(int c) { return (c >= 0x09 && c <= 0x0d) || c == 0x20; }
 
+// NOLINTNEXTLINE(cert-dcl50-cpp): printf-style on purpose; the format attribute checks callers
 void logit(const char* format, ...) {
   out_flush();
+  // NOLINTNEXTLINE(cert-err33-c): nothing is left to tell if standard error fails
   std::fputs("treelens: ", stderr);
   va_list ap;
   va_start(ap, format);
+  // NOLINTNEXTLINE(cert-err33-c): nothing is left to tell if standard error fails
   std::vfprintf(stderr, format, ap);
   va_end(ap);
+  // NOLINTNEXTLINE(cert-err33-c): nothing is left to tell if standard error fails
   std::putc('\n', stderr);
 }
 
@@ -291,6 +296,7 @@ int run(int argc, char** argv) {
         continue;
       }
       if (parse_and_print(fp) != 0) rc = 1;
+      // NOLINTNEXTLINE(cert-err33-c): a read-only stream whose reads were checked
       std::fclose(fp);
     }
   }

@@ -86,6 +86,7 @@ void emit_full_line(const unsigned char* bytes) {
     std::memcpy(o + 1, kTables.hex[bytes[i]], 2);
     o += 3;
   }
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result): a piece of a line, never a C string
   std::memcpy(o, "  |", 3);
   o += 3;
   for (int j = 0; j < 16; ++j) o[j] = kTables.chr[bytes[j]];
@@ -99,8 +100,9 @@ void emit_full_line(const unsigned char* bytes) {
 
 // Three blanks for each of n columns.
 char* put_blank_columns(char* o, int n) {
-  std::memset(o, ' ', static_cast<std::size_t>(3 * n));
-  return o + 3 * n;
+  const std::size_t width = 3 * static_cast<std::size_t>(n);
+  std::memset(o, ' ', width);
+  return o + width;
 }
 
 // The caret line under the byte most recently added, then its ending:
@@ -152,7 +154,7 @@ void flushdatabuffer() {
   std::memset(o, ' ', 49 + 2);
   o[51] = '|';
   for (int i = skipdatabufferlen; i < databufferlen; ++i)
-    std::memcpy(o + 3 * i + (i >= 8) + 1, kTables.hex[databuffer[i]], 2);
+    std::memcpy(o + (3 * i + 1 + (i >= 8)), kTables.hex[databuffer[i]], 2);
   char* chars = o + 52;
   std::memset(chars, ' ', static_cast<std::size_t>(skipdatabufferlen));
   for (int j = skipdatabufferlen; j < databufferlen; ++j) chars[j] = kTables.chr[databuffer[j]];

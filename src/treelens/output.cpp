@@ -17,7 +17,7 @@
 namespace treelens {
 namespace {
 
-constexpr std::size_t kOutCapacity = 64 * 1024;
+constexpr std::size_t kOutCapacity = std::size_t{64} * 1024;
 
 char outbuf[kOutCapacity];
 std::size_t outlen = 0;
