@@ -20,14 +20,16 @@ namespace sealsum {
 // Four rounds of group g; x holds its words, and while g < 12 it is
 // replaced by the words of group g + 4, from the three registers that
 // follow it.
-#define SEALSUM_ROUNDS(g, x, x1, x2, x3)                               \
-  do {                                                                 \
-    const uint32x4_t wk = vaddq_u32(x, vld1q_u32(&sha256_K[4 * (g)])); \
-    if ((g) < 12) x = vsha256su1q_u32(vsha256su0q_u32(x, x1), x2, x3); \
-    const uint32x4_t abcd_before = abcd;                               \
-    abcd = vsha256hq_u32(abcd, efgh, wk);                              \
-    efgh = vsha256h2q_u32(efgh, abcd_before, wk);                      \
+// NOLINTBEGIN(bugprone-macro-parentheses): arguments are variables the macros assign to
+#define SEALSUM_ROUNDS(g, x, x1, x2, x3)                                            \
+  do {                                                                              \
+    const uint32x4_t wk = vaddq_u32(x, vld1q_u32(&sha256_K[std::size_t{4} * (g)])); \
+    if ((g) < 12) x = vsha256su1q_u32(vsha256su0q_u32(x, x1), x2, x3);              \
+    const uint32x4_t abcd_before = abcd;                                            \
+    abcd = vsha256hq_u32(abcd, efgh, wk);                                           \
+    efgh = vsha256h2q_u32(efgh, abcd_before, wk);                                   \
   } while (0)
+// NOLINTEND(bugprone-macro-parentheses)
 
 __attribute__((target("+crypto"))) void blocks_arm_sha2(std::uint32_t state[8],
                                                         const unsigned char* data, std::size_t n) {
