@@ -265,10 +265,12 @@ class Generator:
             out.append(text)
             if len(text) > 1 and self.r.random() < 0.4:
                 out.append(text[: self.r.randrange(1, len(text))])
-        # Long inputs over many lines.
-        for _ in range(long_count):
+        # Long inputs over many lines, two of them longer than the 4 KiB
+        # in which input is often read.
+        for i in range(long_count):
+            size = self.r.randint(9000, 12000) if i < 2 else self.r.randint(600, 3000)
             text = b""
-            while len(text) < self.r.randint(600, 3000):
+            while len(text) < size:
                 text += self.structured()
             out.append(text)
         return out
