@@ -34,6 +34,7 @@ import treelens_model  # noqa: E402
 
 FLAGS = ["--verbose", "--decimal", "--advanced"]
 SHRINK_BUDGET = 400  # program runs spent on making a failing input small
+RUN_TIMEOUT = 300  # seconds for one run of treelens, under an emulator too
 
 
 class Runner:
@@ -59,7 +60,12 @@ class Runner:
     @staticmethod
     def finish(started):
         proc, out, err = started
-        status = proc.wait()
+        try:
+            status = proc.wait(timeout=RUN_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            sys.exit("FAIL: treelens %s did not finish within %d s" % (" ".join(proc.args[-3:]), RUN_TIMEOUT))
         result = []
         for f in (out, err):
             f.seek(0)
@@ -133,22 +139,29 @@ def shrink(runner, flags, data):
     return data
 
 
-def first_failing(runner, flags, contents):
+def first_failing(runner, flags, names, model):
     """The index of the first file whose output differs: the shortest
-    prefix of the files that treelens and the model disagree on."""
-    lo, hi = 0, len(contents) - 1  # the prefix up to hi is known to differ
+    prefix of the batch's files that treelens and the model disagree on.
+    The model's output for a prefix is the start of its output for all."""
+    out, err = bytes(model.out), bytes(model.err)
+
+    def prefix_differs(k):
+        out_end, err_end, status = model.marks[k]
+        return runner.run(flags + ["--"] + names[: k + 1]) != (out[:out_end], err[:err_end], status)
+
+    lo, hi = 0, len(names) - 1  # the prefix up to hi is known to differ
     while lo < hi:
         mid = (lo + hi) // 2
-        if differs(runner, flags, contents[: mid + 1]):
+        if prefix_differs(mid):
             hi = mid
         else:
             lo = mid + 1
     return lo
 
 
-def investigate(runner, flags, contents):
+def investigate(runner, flags, names, contents, model):
     """Reports the first failing input of a batch, made small."""
-    k = first_failing(runner, flags, contents)
+    k = first_failing(runner, flags, names, model)
     alone = contents[k]
     if differs(runner, flags, [alone]):
         small = shrink(runner, flags, alone)
@@ -182,7 +195,8 @@ def batch_part(runner, gen, inputs, coverage):
         # The model runs while treelens does; its files are named in the
         # same order.
         files = dict(zip(names, contents))
-        want = treelens_model.run(flags + ["--"] + names, files, coverage=coverage)
+        model, status = treelens_model.run_program(flags + ["--"] + names, files, coverage=coverage)
+        want = bytes(model.out), bytes(model.err), status
         got = runner.finish(started)
         label = " ".join(flags) or "(no options)"
         if got == want:
@@ -190,7 +204,7 @@ def batch_part(runner, gen, inputs, coverage):
             continue
         print("FAIL %-40s" % label)
         failures += 1
-        investigate(runner, flags, contents)
+        investigate(runner, flags, names, contents, model)
         break  # one failure, made small, says enough
     return failures
 

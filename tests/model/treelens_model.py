@@ -644,9 +644,9 @@ class Program:
         self.err = bytearray()
         self.verbose = self.decimal = self.assume_hex = self.advanced = 0
         self.display = None
-        # Where each input's output ends, for telling inputs apart.
-        self.out_marks = []
-        self.err_marks = []
+        # After each input: the lengths of the two streams and the status
+        # the run would end with if it ended there.
+        self.marks = []
 
     def logit(self, text):
         self.err += b"treelens: " + text.encode("latin-1") + b"\n"
@@ -703,9 +703,8 @@ class Program:
             return -1
         return 0
 
-    def mark(self):
-        self.out_marks.append(len(self.out))
-        self.err_marks.append(len(self.err))
+    def mark(self, rc):
+        self.marks.append((len(self.out), len(self.err), 1 if rc != 0 else 0))
 
     def main(self, args, open_file, stdin=b""):
         """Runs the command line `args` (without the program name).
@@ -736,7 +735,7 @@ class Program:
         self.display = Display(self.out, self.verbose, self.decimal, self.advanced, self.coverage)
         if not args:
             rc = self.parse_and_print(stdin)
-            self.mark()
+            self.mark(rc)
             return 1 if rc != 0 else 0
         rc = 0
         for name in args:
@@ -748,29 +747,17 @@ class Program:
             else:
                 if self.parse_and_print(data, read_error) != 0:
                     rc = 1
-            self.mark()
+            self.mark(rc)
         return 1 if rc != 0 else 0
 
 
 SKIPPED_NAMES = {0x20: "blank", 0x0A: "line feed", 0x0D: "carriage return", 0x09: "tab"}
 
 
-def open_in(directory):
-    """An `open_file` for Program.main over real files in `directory`: a
-    directory opens and then fails with EISDIR on its first read."""
-    def open_file(name):
-        path = os.path.join(directory, name)
-        if os.path.isdir(path):
-            return b"", errno.EISDIR
-        with open(path, "rb") as f:
-            return f.read(), None
-    return open_file
-
-
-def run(args, files=None, stdin=b"", coverage=None):
-    """The model's (stdout, stderr, status) for `args`, the named files
-    given as a dict of name -> bytes (a name missing from it cannot be
-    opened, a value of None is a directory)."""
+def run_program(args, files=None, stdin=b"", coverage=None):
+    """The model run on `args` (a Program, with its streams and marks, and
+    the status), the named files given as a dict of name -> bytes (a name
+    missing from it cannot be opened, a value of None is a directory)."""
     files = files or {}
 
     def open_file(name):
@@ -782,4 +769,10 @@ def run(args, files=None, stdin=b"", coverage=None):
 
     p = Program(coverage)
     status = p.main(args, open_file, stdin)
+    return p, status
+
+
+def run(args, files=None, stdin=b"", coverage=None):
+    """The model's (stdout, stderr, status) for `args`, as run_program."""
+    p, status = run_program(args, files, stdin, coverage)
     return bytes(p.out), bytes(p.err), status
