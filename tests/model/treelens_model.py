@@ -180,7 +180,7 @@ class Coverage:
             ("caret columns (column, both)", self.carets, self.required_carets()),
             ("hex-dump reader branches", self.hexdump, set(HEXDUMP_BRANCHES)),
         ]
-        return [(what, len(seen & need), len(need), sorted(need - seen, key=repr))
+        return [(what, len(seen & need), len(need), sorted(need - seen))
                 for what, seen, need in parts]
 
 
