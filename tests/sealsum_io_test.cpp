@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "support/oracle.h"
 #include "support/process.h"
@@ -39,6 +42,38 @@ TEST(SealsumDescriptors, MoreFilesThanTheDescriptorLimit) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, expected);
+}
+
+// The first error ends the run, so its diagnostic is the last thing the
+// program writes: on a pipe shared by both streams it must come after every
+// result written before it.
+TEST(SealsumSharedPipe, DiagnosticComesAfterTheResultsBeforeIt) {
+  struct shared_pipe_case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const shared_pipe_case cases[] = {
+      {"missing file after two files", {"key", "a", "b", "missing", "a"}},
+      {"directory after a file", {"key", "a", "d", "b"}},
+      {"binary results, then a missing file", {"--binary", "key", "a", "b", "missing"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    testing_support::write_file(dir.file("a"), "abc");
+    testing_support::write_file(dir.file("b"), "()");
+    ::mkdir(dir.file("d").c_str(), 0755);
+    run_options options;
+    options.cwd = dir.path();
+    const auto apart = run(kSealsum, c.args, options);
+    ASSERT_EQ(apart.status, 1);
+    ASSERT_NE(apart.out, "");
+    ASSERT_NE(apart.err, "");
+    options.stderr_to_stdout = true;
+    const auto shared = run(kSealsum, c.args, options);
+    EXPECT_EQ(shared.out, apart.out + apart.err);
+    EXPECT_EQ(shared.status, 1);
+  }
 }
 
 }  // namespace
