@@ -285,6 +285,39 @@ TEST(SealsumKey, GoneFromTheProcessListingWhileRunning) {
   }
 }
 
+// The copy of the key is wiped before it is freed.  The allocation seam of
+// the test build shows what each block of the copy's size held when it was
+// freed; the key's length is one no other block of the run has.
+TEST(SealsumKey, CopyHoldsOnlyZeroBytesWhenFreed) {
+  const std::string key = "a key of forty-five bytes, used only here....";
+  ASSERT_EQ(key.size(), 45u);
+  const std::string freed = "alloc_seam: freed 46 bytes: " + std::string(2 * 46, '0') + "\n";
+  struct wipe_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  ORACLE_HMAC_OR_SKIP(want, key, std::vector<std::string>{"abc"});
+  const wipe_case cases[] = {
+      {"standard input", {key}, want[0] + "\n"},
+      {"two files", {key, "a", "a"}, want[0] + "  a\n" + want[0] + "  a\n"},
+      {"binary output", {"--binary", key}, from_hex(want[0])},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    testing_support::write_file(dir.file("a"), "abc");
+    run_options options;
+    options.stdin_data = "abc";
+    options.cwd = dir.path();
+    options.env = {"SEALSUM_TEST_FAIL_ALLOC=0", "SEALSUM_TEST_SHOW_FREED=46"};
+    const auto r = run(kFailAlloc, c.args, options);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, freed) << "the copy, freed once, zero bytes only";
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 struct broken_stream_case {
   const char* name;
   std::vector<std::string> args;
