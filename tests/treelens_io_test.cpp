@@ -4,11 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/process.h"
 
@@ -160,6 +168,96 @@ TEST(TreelensShortWrites, OutputIsByteIdentical) {
       EXPECT_TRUE(r.out == plain.out) << "output differs from the plain program's";
     }
   }
+}
+
+// The real condition behind short writes: a writer blocked on a full pipe,
+// stopped (as ^Z does) and continued, returns from write(2) with the part
+// it had written so far.  The test reads a little at a time; whenever
+// treelens is blocked again it stops and continues it, so that nearly every
+// large write comes back short.  What arrives must be the plain output.
+
+// The state letter of /proc/PID/stat: 'S' sleeping, 'T' stopped, ...
+char process_state(pid_t pid) {
+  const std::string stat = testing_support::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
+}
+
+// Waits up to two seconds for done(); false if it never came.
+template <typename Done>
+bool wait_for(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+TEST(TreelensShortWrites, WriterStoppedAndContinuedOnAFullPipe) {
+  temp_dir dir;
+  std::string input;
+  for (int i = 0; i < 200000; ++i) input += static_cast<char>("(a3:xyz)\"#|&"[i % 12]);
+  testing_support::write_file(dir.file("in"), input);
+  const auto plain = run(kTreelens, {"--verbose", dir.file("in")});
+  ASSERT_EQ(plain.status, 0);
+
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  std::vector<std::string> words = testing_support::emulated(kTreelens);
+  words.push_back("--verbose");
+  words.push_back(dir.file("in"));
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  const int capacity = ::fcntl(out[0], F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  // The pipe holds its bytes in pages, which the reads below leave part
+  // used: a writer may be blocked with a few pages' worth still free.
+  auto pipe_full = [&] {
+    int queued = 0;
+    return ::ioctl(out[0], FIONREAD, &queued) == 0 && queued >= capacity / 2;
+  };
+
+  std::string got;
+  char chunk[8192];
+  int stops = 0;
+  // Stops while at least a few pipes' worth of output is still to come.
+  while (got.size() + 4u * static_cast<std::size_t>(capacity) < plain.out.size()) {
+    if (wait_for([&] { return pipe_full() && process_state(pid) == 'S'; })) {
+      ::kill(pid, SIGSTOP);
+      EXPECT_TRUE(wait_for([&] { return process_state(pid) == 'T'; }));
+      ::kill(pid, SIGCONT);
+      ++stops;
+    }
+    // Room for two pages, so that the writer can take a part of its write.
+    std::size_t want = sizeof chunk;
+    while (want > 0) {
+      const ssize_t n = ::read(out[0], chunk, want);
+      ASSERT_GT(n, 0);
+      got.append(chunk, static_cast<std::size_t>(n));
+      want -= static_cast<std::size_t>(n);
+    }
+  }
+  for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+    got.append(chunk, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_GE(stops, 10);
+  EXPECT_EQ(got.size(), plain.out.size());
+  EXPECT_TRUE(got == plain.out) << "output differs from the plain program's";
 }
 
 }  // namespace
