@@ -136,6 +136,9 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
       ::close(fd);
     if (options.nofile_limit > 0) {
+      // Only the program's own descriptors count against its limit: none
+      // that the test process inherited from whatever started it.
+      for (int fd = 3; fd < 1024; ++fd) ::close(fd);
       const rlimit limit = {static_cast<rlim_t>(options.nofile_limit),
                             static_cast<rlim_t>(options.nofile_limit)};
       if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) child_fail("setrlimit");
