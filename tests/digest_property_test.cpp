@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "engine.h"
 #include "support/digest_helpers.h"
 #include "support/process.h"
@@ -276,6 +279,48 @@ TEST(DigestFile, ResultSizeAndErrors) {
   errno = 0;
   EXPECT_EQ(_tarn_sealsum_file(result, 32, dir.path().c_str(), nullptr, 0), -1);
   EXPECT_EQ(errno, EISDIR);
+}
+
+// The size of the result is tested only after the whole file has been read:
+// a file that cannot be opened or read reports its own error whatever the
+// size, and a good file with too small a result reports EINVAL.  A failing
+// call leaves the result untouched.
+TEST(DigestFile, FileErrorsComeBeforeTheResultSize) {
+  temp_dir dir;
+  testing_support::write_file(dir.file("good"), "some file content");
+  testing_support::write_file(dir.file("unreadable"), "some file content");
+  ::chmod(dir.file("unreadable").c_str(), 0);
+  const bool root = ::geteuid() == 0;  // root reads every file
+  struct file_kind {
+    const char* name;
+    std::string path;
+    int error;  // 0: readable
+  };
+  const file_kind files[] = {
+      {"good file", dir.file("good"), 0},
+      {"missing file", dir.file("missing"), ENOENT},
+      {"directory", dir.path(), EISDIR},
+      {"unreadable file", dir.file("unreadable"), root ? 0 : EACCES},
+  };
+  const std::string key = "k";
+  const std::string want = hmac_sha256(key, "some file content");
+  for (const auto& f : files) {
+    for (std::size_t size : {0u, 1u, 31u, 32u, 33u}) {
+      SCOPED_TRACE(std::string(f.name) + ", result of " + std::to_string(size) + " bytes");
+      unsigned char result[40];
+      std::memset(result, 0xaa, sizeof result);
+      errno = 0;
+      const int n = _tarn_sealsum_file(result, size, f.path.c_str(), key.data(), key.size());
+      if (f.error == 0 && size >= 32) {
+        EXPECT_EQ(n, 32);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(result), 32), want);
+        continue;
+      }
+      EXPECT_EQ(n, -1);
+      EXPECT_EQ(errno, f.error != 0 ? f.error : EINVAL) << std::strerror(errno);
+      for (unsigned char b : result) ASSERT_EQ(b, 0xaa) << "result touched";
+    }
+  }
 }
 
 }  // namespace

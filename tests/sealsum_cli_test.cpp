@@ -76,6 +76,17 @@ const cli_case kCases[] = {
      "16d9bc27b71e51a329c522f95005df5db60fce622ad545965d44b57b8b96c4a7\n", ""},
     {"unknown dashed argument is the key", {"--foo", "f"}, "", {{"f", "abc"}}, 0,
      "477df32911cc2d56519b11e7302a6c18b80a00ea83d9465c4ec2fa5e8a6cd386  f\n", ""},
+    // Options match whole arguments only: a longer word is the key.
+    {"binary with more after it is the key", {"--binary-key"}, "abc", {}, 0,
+     "6714f09c543534f0c40fb5106a8db32e79767444e010a0bc4c9026fafff3672a\n", ""},
+    {"binary with one more letter is the key", {"--binaryx"}, "abc", {}, 0,
+     "6290aa61001f02a519c2f77760495eca0bf8ca8b9c38bfa9b692850ffa62e98f\n", ""},
+    {"binary, then a key that begins like it", {"--binary", "--binary-key"}, "abc", {}, 0,
+     from_hex("6714f09c543534f0c40fb5106a8db32e79767444e010a0bc4c9026fafff3672a"), ""},
+    {"version with more after it is the key", {"--versions"}, "abc", {}, 0,
+     "6464533d0fcfdd6b901b1ac226b915b0a2c16d7fa41fdc342f40d4e2fd80ac29\n", ""},
+    {"three dashes are the key", {"---"}, "abc", {}, 0,
+     "c6d479ca15fcd44391629a515ed8e14a3334058f3442e31fb593a6a819812f40\n", ""},
     {"empty key", {""}, "abc", {}, 0,
      "fd7adb152c05ef80dccf50a1fa4c05d5a3ec6da95575fc312ae7c5d091836351\n", ""},
     {"key longer than a block", {std::string(100, 'k')}, "abc", {}, 0,
@@ -282,6 +293,39 @@ TEST(SealsumKey, GoneFromTheProcessListingWhileRunning) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const bool binary = !c.before.empty() && c.before[0] == "--binary";
     EXPECT_EQ(got, binary ? from_hex(want[0]) : want[0] + "  " + fifo + "\n");
+  }
+}
+
+// The copy of the key is wiped before it is freed.  The allocation seam of
+// the test build shows what each block of the copy's size held when it was
+// freed; the key's length is one no other block of the run has.
+TEST(SealsumKey, CopyHoldsOnlyZeroBytesWhenFreed) {
+  const std::string key = "a key of forty-five bytes, used only here....";
+  ASSERT_EQ(key.size(), 45u);
+  const std::string freed = "alloc_seam: freed 46 bytes: " + std::string(2 * 46, '0') + "\n";
+  struct wipe_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  ORACLE_HMAC_OR_SKIP(want, key, std::vector<std::string>{"abc"});
+  const wipe_case cases[] = {
+      {"standard input", {key}, want[0] + "\n"},
+      {"two files", {key, "a", "a"}, want[0] + "  a\n" + want[0] + "  a\n"},
+      {"binary output", {"--binary", key}, from_hex(want[0])},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    testing_support::write_file(dir.file("a"), "abc");
+    run_options options;
+    options.stdin_data = "abc";
+    options.cwd = dir.path();
+    options.env = {"SEALSUM_TEST_FAIL_ALLOC=0", "SEALSUM_TEST_SHOW_FREED=46"};
+    const auto r = run(kFailAlloc, c.args, options);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, freed) << "the copy, freed once, zero bytes only";
+    EXPECT_EQ(r.status, 0);
   }
 }
 

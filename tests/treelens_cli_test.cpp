@@ -431,6 +431,26 @@ const cli_case kCases[] = {
      B(""),
      B("usage: treelens [OPTIONS] NBYTES\n"
        "       (use --help to display options)\n")},
+    {"option with more after it is unknown",
+     {"--verbosex"}, B(""), {}, 1,
+     B(""),
+     B("usage: treelens [OPTIONS] NBYTES\n"
+       "       (use --help to display options)\n")},
+    {"help with more after it is unknown",
+     {"--help2"}, B(""), {}, 1,
+     B(""),
+     B("usage: treelens [OPTIONS] NBYTES\n"
+       "       (use --help to display options)\n")},
+    {"version with more after it is unknown",
+     {"--versions"}, B(""), {}, 1,
+     B(""),
+     B("usage: treelens [OPTIONS] NBYTES\n"
+       "       (use --help to display options)\n")},
+    {"three dashes are unknown",
+     {"---"}, B(""), {}, 1,
+     B(""),
+     B("usage: treelens [OPTIONS] NBYTES\n"
+       "       (use --help to display options)\n")},
     {"option case matters",
      {"--VERBOSE"}, B(""), {}, 1,
      B(""),

@@ -32,9 +32,17 @@ constexpr std::size_t kReadSize = std::size_t{256} * 1024;
 
 const char* pgm = "?";
 
+// The results written so far leave before a diagnostic does, so that on
+// one pipe or file shared by both streams the diagnostic follows them.  A
+// failure of this flush needs no report of its own: one follows anyway.
+void flush_before_diagnostic() {
+  std::fflush(stdout);  // NOLINT(cert-err33-c): the diagnostic that follows reports the failure
+}
+
 // A failure that concerns no file: "<pgm>: <what>: <reason>", status 1.
 [[noreturn]] void fail(const char* what) {
   const int err = errno;
+  flush_before_diagnostic();
   // NOLINTNEXTLINE(cert-err33-c): nothing is left to tell if standard error fails
   std::fprintf(stderr, "%s: %s: %s\n", pgm, what, std::strerror(err));
   std::exit(1);
@@ -43,6 +51,7 @@ const char* pgm = "?";
 // A failure that concerns the file fname: "<pgm>: <what> `<fname>': <reason>".
 [[noreturn]] void fail_file(const char* what, const char* fname) {
   const int err = errno;
+  flush_before_diagnostic();
   // NOLINTNEXTLINE(cert-err33-c): nothing is left to tell if standard error fails
   std::fprintf(stderr, "%s: %s `%s': %s\n", pgm, what, fname, std::strerror(err));
   std::exit(1);

@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+
+#include <unistd.h>
 
 #include "sealsum.h"
 
@@ -93,12 +96,44 @@ extern "C" void* __wrap_calloc(std::size_t n, std::size_t size) {
   return alloc_seam::allocate(n * size, true);
 }
 
+namespace alloc_seam {
+namespace {
+
+// Test builds of the command line can show what a block held when it was
+// freed: with SEALSUM_TEST_SHOW_FREED=n, every block of n bytes (at most
+// 128) allocated while armed is written to standard error as it is freed,
+// as "alloc_seam: freed n bytes: " and its bytes in hex.  A block that held
+// a secret must show zero bytes only.
+const std::size_t show_freed_size = [] {
+  const char* n = std::getenv("SEALSUM_TEST_SHOW_FREED");
+  return n != nullptr ? std::strtoul(n, nullptr, 10) : 0;
+}();
+
+void show_freed(const void* p, std::size_t size) {
+  if (show_freed_size == 0 || size != show_freed_size || size > 128) return;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  char line[64 + 2 * 128];
+  const int lead = std::snprintf(line, 64, "alloc_seam: freed %zu bytes: ", size);
+  char* o = line + lead;
+  const auto* bytes = static_cast<const unsigned char*>(p);
+  for (std::size_t i = 0; i < size; ++i) {
+    *o++ = kDigits[bytes[i] >> 4];
+    *o++ = kDigits[bytes[i] & 15];
+  }
+  *o++ = '\n';
+  (void)!::write(2, line, static_cast<std::size_t>(o - line));
+}
+
+}  // namespace
+}  // namespace alloc_seam
+
 extern "C" void __wrap_free(void* p) {
   using namespace alloc_seam;
   if (p != nullptr) {
     for (auto& b : blocks) {
       if (b.p != p) continue;
       --seen.live;
+      show_freed(p, b.size);
       if (b.size == sizeof(sealsum_context)) {
         ++seen.context_frees;
         const auto* bytes = static_cast<const unsigned char*>(p);

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,9 +132,17 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
     } else if (::dup2(out_pipe[1], 1) < 0) {
       child_fail("dup2 stdout");
     }
-    if (::dup2(err_pipe[1], 2) < 0) child_fail("dup2 stderr");
+    if (::dup2(options.stderr_to_stdout ? 1 : err_pipe[1], 2) < 0) child_fail("dup2 stderr");
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
       ::close(fd);
+    if (options.nofile_limit > 0) {
+      // Only the program's own descriptors count against its limit: none
+      // that the test process inherited from whatever started it.
+      for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+      const rlimit limit = {static_cast<rlim_t>(options.nofile_limit),
+                            static_cast<rlim_t>(options.nofile_limit)};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) child_fail("setrlimit");
+    }
     ::execvp(path.c_str(), argv.data());
     child_fail("execv");
   }

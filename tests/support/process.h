@@ -28,6 +28,11 @@ struct run_options {
   // A program of the host (/bin/sh, python3), not one of the project's:
   // it is started as it is, never under the emulator or a wrapper.
   bool host_program = false;
+  // Standard error on the same pipe as standard output: everything then
+  // arrives in run_result::out, in the order the program wrote it.
+  bool stderr_to_stdout = false;
+  // When not 0, the child's limit on open descriptors (soft and hard).
+  long nofile_limit = 0;
 };
 
 struct run_result {

@@ -1,0 +1,263 @@
+// treelens under real I/O conditions: standard output and standard error on
+// one pipe, more named files than the descriptor limit allows open at once,
+// and writes that take fewer bytes than asked or are interrupted.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/process.h"
+
+namespace {
+
+using testing_support::run;
+using testing_support::run_options;
+using testing_support::temp_dir;
+
+const std::string kTreelens = TREELENS_PATH;
+const std::string kShortWrite = TREELENS_SHORTWRITE_PATH;
+
+// A byte string from a literal, embedded zero bytes included.
+#define B(literal) std::string(literal, sizeof(literal) - 1)
+
+// ---- Both streams on one pipe ------------------------------------------------
+// A diagnostic goes out after everything the program printed before it and
+// before everything it prints after: on a shared pipe it stands where the
+// program wrote it.  Each case names the standard output that must come
+// before its one diagnostic; the rest of standard output must follow it.
+
+struct shared_pipe_case {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;
+  // Created in the working directory; a name ending in "/" is a directory.
+  std::vector<std::pair<std::string, std::string>> files;
+  std::string before;  // standard output ahead of the diagnostic
+};
+
+// clang-format off
+const shared_pipe_case kSharedPipe[] = {
+    {"missing file between two files", {"a", "missing", "b"}, "",
+     {{"a", "(1:x)"}, {"b", "(&)"}},
+     B("00000000  28 31 3a 78 29                                    |(1:x)|\n")},
+    {"directory between two files", {"a", "d", "b"}, "",
+     {{"a", "(1:x)"}, {"d/", ""}, {"b", "(&)"}},
+     B("00000000  28 31 3a 78 29                                    |(1:x)|\n")},
+    {"malformed hex after events", {"--verbose", "--assume-hex"}, "28 33 3a 61 62 63 29 zz 28", {},
+     B("00000000  28                                                |(|\n"
+       "          ^ open\n"
+       "00000001     33 3a 61                                       | 3:a|\n"
+       "                   ^ begindata\n"
+       "00000004              62 63                                 |    bc|\n"
+       "                         ^ enddata\n"
+       "00000006                    29                              |      )|\n"
+       "                            ^ close\n")},
+    // The pairs before the fault are decoded in one block with it; the full
+    // line and the echoed letters come first, the last part-line after.
+    {"malformed hex in the middle of a block", {"--assume-hex"},
+     "28 28 28 28 28 28 28 28 28 28 28 28 28 28 28 28 61 62 x", {},
+     B("00000000  28 28 28 28 28 28 28 28  28 28 28 28 28 28 28 28  |((((((((((((((((|\n"
+       "ab")},
+    {"hex cut off inside a pair", {"--assume-hex", "h", "a"}, "",
+     {{"h", "28 2"}, {"a", "28 29"}}, B("")},
+};
+// clang-format on
+
+TEST(TreelensSharedPipe, DiagnosticsStayWhereTheyWereWritten) {
+  for (const auto& c : kSharedPipe) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    for (const auto& [name, bytes] : c.files) {
+      if (name.back() == '/') {
+        ::mkdir(dir.file(name).c_str(), 0755);
+      } else {
+        testing_support::write_file(dir.file(name), bytes);
+      }
+    }
+    run_options options;
+    options.stdin_data = c.input;
+    options.cwd = dir.path();
+    const auto apart = run(kTreelens, c.args, options);
+    ASSERT_NE(apart.err, "") << "each case has a diagnostic";
+    ASSERT_EQ(apart.out.substr(0, c.before.size()), c.before);
+    options.stderr_to_stdout = true;
+    const auto shared = run(kTreelens, c.args, options);
+    EXPECT_EQ(shared.out, c.before + apart.err + apart.out.substr(c.before.size()));
+    EXPECT_EQ(shared.status, apart.status);
+  }
+}
+
+// ---- Descriptors -------------------------------------------------------------
+// Each file is closed before the next is opened, so a run may name many more
+// files than the process may have open at once.
+TEST(TreelensDescriptors, MoreFilesThanTheDescriptorLimit) {
+  temp_dir dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < 100; ++i) {
+    // Built piece by piece: GCC 12 warns falsely about "literal" + string.
+    std::string name = "f", bytes = "(";
+    name += std::to_string(i);
+    bytes += std::to_string(i);
+    bytes += ':';
+    bytes.append(static_cast<std::size_t>(i), 'x');
+    bytes += ')';
+    names.push_back(name);
+    testing_support::write_file(dir.file(name), bytes);
+  }
+  run_options options;
+  options.cwd = dir.path();
+  const auto unlimited = run(kTreelens, names, options);
+  ASSERT_EQ(unlimited.status, 0) << unlimited.err;
+  options.nofile_limit = 16;
+  const auto limited = run(kTreelens, names, options);
+  EXPECT_EQ(limited.err, "");
+  EXPECT_EQ(limited.status, 0);
+  EXPECT_EQ(limited.out, unlimited.out);
+}
+
+// ---- Short and interrupted writes ----------------------------------------------
+// The test build treelens_shortwrite makes every write to standard output
+// short, or fail with EINTR, on request.  What reaches the reader must be
+// byte for byte what the plain program writes.
+
+std::string mixed_input(int repeats) {
+  std::string s;
+  for (int i = 0; i < repeats; ++i)
+    s += "(3:abc\"x\\n\\101\"#616#|YWJj|[h]token&" + std::to_string(i) + " )\n";
+  return s;
+}
+
+TEST(TreelensShortWrites, OutputIsByteIdentical) {
+  struct short_write_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+  };
+  const short_write_case cases[] = {
+      {"plain dump", {}, mixed_input(40)},
+      {"verbose, several buffers full", {"--verbose"}, mixed_input(400)},
+      {"hex-dump input", {"--assume-hex", "--decimal"}, "28 33 3a 61 62 63 29 26 7b 7d 5b 68 5d"},
+      {"help text", {"--help"}, ""},
+  };
+  for (const auto& c : cases) {
+    run_options options;
+    options.stdin_data = c.input;
+    const auto plain = run(kTreelens, c.args, options);
+    ASSERT_EQ(plain.status, 0) << c.name;
+    for (const char* mode : {"one,1", "random,1", "random,2", "random,3"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + mode);
+      // A single byte per write is slow; the big input only in random mode.
+      if (mode[0] == 'o' && plain.out.size() > 100000) continue;
+      options.env = {std::string("TARNWICK_TEST_SHORT_WRITES=") + mode};
+      const auto r = run(kShortWrite, c.args, options);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out.size(), plain.out.size());
+      EXPECT_TRUE(r.out == plain.out) << "output differs from the plain program's";
+    }
+  }
+}
+
+// The real condition behind short writes: a writer blocked on a full pipe,
+// stopped (as ^Z does) and continued, returns from write(2) with the part
+// it had written so far.  The test reads a little at a time; whenever
+// treelens is blocked again it stops and continues it, so that nearly every
+// large write comes back short.  What arrives must be the plain output.
+
+// The state letter of /proc/PID/stat: 'S' sleeping, 'T' stopped, ...
+char process_state(pid_t pid) {
+  const std::string stat = testing_support::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
+}
+
+// Waits up to two seconds for done(); false if it never came.
+template <typename Done>
+bool wait_for(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+TEST(TreelensShortWrites, WriterStoppedAndContinuedOnAFullPipe) {
+  temp_dir dir;
+  std::string input;
+  for (int i = 0; i < 200000; ++i) input += static_cast<char>("(a3:xyz)\"#|&"[i % 12]);
+  testing_support::write_file(dir.file("in"), input);
+  const auto plain = run(kTreelens, {"--verbose", dir.file("in")});
+  ASSERT_EQ(plain.status, 0);
+
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  std::vector<std::string> words = testing_support::emulated(kTreelens);
+  words.push_back("--verbose");
+  words.push_back(dir.file("in"));
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  const int capacity = ::fcntl(out[0], F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  // The pipe holds its bytes in pages, which the reads below leave part
+  // used: a writer may be blocked with a few pages' worth still free.
+  auto pipe_full = [&] {
+    int queued = 0;
+    return ::ioctl(out[0], FIONREAD, &queued) == 0 && queued >= capacity / 2;
+  };
+
+  std::string got;
+  char chunk[8192];
+  int stops = 0;
+  // Stops while at least a few pipes' worth of output is still to come.
+  while (got.size() + 4u * static_cast<std::size_t>(capacity) < plain.out.size()) {
+    if (wait_for([&] { return pipe_full() && process_state(pid) == 'S'; })) {
+      ::kill(pid, SIGSTOP);
+      EXPECT_TRUE(wait_for([&] { return process_state(pid) == 'T'; }));
+      ::kill(pid, SIGCONT);
+      ++stops;
+    }
+    // Room for two pages, so that the writer can take a part of its write.
+    std::size_t want = sizeof chunk;
+    while (want > 0) {
+      const ssize_t n = ::read(out[0], chunk, want);
+      ASSERT_GT(n, 0);
+      got.append(chunk, static_cast<std::size_t>(n));
+      want -= static_cast<std::size_t>(n);
+    }
+  }
+  for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+    got.append(chunk, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_GE(stops, 10);
+  EXPECT_EQ(got.size(), plain.out.size());
+  EXPECT_TRUE(got == plain.out) << "output differs from the plain program's";
+}
+
+}  // namespace
