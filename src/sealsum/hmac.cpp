@@ -40,6 +40,31 @@ struct errno_kept {
   ~errno_kept() { errno = saved; }
 };
 
+// The most stack the module's own frames take below a public call on the
+// way to the block function (the finishing step, then the update with the
+// compression step): 160 to 256 bytes in optimised builds, 400 on s390x,
+// whose frames hold a register save area; with a margin.
+#if defined(SEALSUM_LARGE_FRAMES)
+constexpr std::size_t kModuleStack = 2048;
+#elif defined(__s390x__)
+constexpr std::size_t kModuleStack = 512;
+#else
+constexpr std::size_t kModuleStack = 256;
+#endif
+
+// Zeroes the stack right below the caller's frame, as deep as the module's
+// frames and the engine's can have reached: after a call that hashed key
+// material, the engine's message words, its spills of the working
+// variables and the chaining values there are as good as the key.  Once
+// per such call, not per block.  Through wipe, which the compiler may not
+// optimise away though the array is never read; the array's top end
+// lies at the top of this frame, where the callees of the caller began.
+[[gnu::noinline]] void burn_stack() {
+  unsigned char area[kModuleStack + sealsum::kMaxBlockStack];
+  const std::size_t n = kModuleStack + sealsum::block_stack(sealsum::selected_blocks());
+  wipe(area + sizeof area - n, n);
+}
+
 sealsum_context_t new_record() {
   auto* hd = static_cast<sealsum_context_t>(std::calloc(1, sizeof(sealsum_context)));
   if (hd == nullptr) return nullptr;
@@ -62,9 +87,8 @@ void free_record(sealsum_context_t hd) {
   std::free(hd);
 }
 
-}  // namespace
-
-extern "C" sealsum_context_t _tarn_sealsum_new(const void* key, std::size_t keylen) {
+// _tarn_sealsum_new without the stack burn.
+sealsum_context_t new_context(const void* key, std::size_t keylen) {
   sealsum_context_t hd = new_record();
   if (hd == nullptr || key == nullptr) return hd;
 
@@ -97,7 +121,8 @@ extern "C" sealsum_context_t _tarn_sealsum_new(const void* key, std::size_t keyl
   return hd;
 }
 
-extern "C" const unsigned char* _tarn_sealsum_finalize(sealsum_context_t hd, std::size_t* r_dlen) {
+// _tarn_sealsum_finalize without the stack burn.
+const unsigned char* finish(sealsum_context_t hd, std::size_t* r_dlen) {
   sealsum::finalize(hd);
   if (hd->use_hmac) {
     sealsum_context_t tmp = new_record();
@@ -116,18 +141,13 @@ extern "C" const unsigned char* _tarn_sealsum_finalize(sealsum_context_t hd, std
   return hd->buf;
 }
 
-extern "C" void _tarn_sealsum_release(sealsum_context_t ctx) {
-  if (ctx == nullptr) return;
-  if (ctx->use_hmac) wipe(ctx->opad, sizeof ctx->opad);
-  free_record(ctx);
-}
-
-extern "C" int _tarn_sealsum_file(void* result, std::size_t resultsize, const char* filename,
-                                  const void* key, std::size_t keylen) {
+// _tarn_sealsum_file without the stack burn.
+int file_digest(void* result, std::size_t resultsize, const char* filename, const void* key,
+                std::size_t keylen) {
   std::FILE* fp = std::fopen(filename, "rb");
   if (fp == nullptr) return -1;
 
-  sealsum_context_t hd = _tarn_sealsum_new(key, keylen);
+  sealsum_context_t hd = new_context(key, keylen);
   if (hd == nullptr) {
     errno_kept keep;
     std::fclose(fp);
@@ -156,7 +176,7 @@ extern "C" int _tarn_sealsum_file(void* result, std::size_t resultsize, const ch
   std::fclose(fp);
 
   std::size_t dlen;
-  const unsigned char* digest = _tarn_sealsum_finalize(hd, &dlen);
+  const unsigned char* digest = finish(hd, &dlen);
   if (digest == nullptr) return -1;
   if (dlen > resultsize) {
     _tarn_sealsum_release(hd);
@@ -166,4 +186,38 @@ extern "C" int _tarn_sealsum_file(void* result, std::size_t resultsize, const ch
   std::memcpy(result, digest, dlen);
   _tarn_sealsum_release(hd);
   return static_cast<int>(dlen);
+}
+
+}  // namespace
+
+extern "C" sealsum_context_t _tarn_sealsum_new(const void* key, std::size_t keylen) {
+  sealsum_context_t hd = new_context(key, keylen);
+  if (hd != nullptr && key != nullptr) burn_stack();  // nothing was hashed otherwise
+  return hd;
+}
+
+extern "C" const unsigned char* _tarn_sealsum_finalize(sealsum_context_t hd, std::size_t* r_dlen) {
+  const bool keyed = hd->use_hmac;  // hd may be gone after finish
+  const unsigned char* digest = finish(hd, r_dlen);
+  if (keyed) {
+    errno_kept keep;
+    burn_stack();
+  }
+  return digest;
+}
+
+extern "C" void _tarn_sealsum_release(sealsum_context_t ctx) {
+  if (ctx == nullptr) return;
+  if (ctx->use_hmac) wipe(ctx->opad, sizeof ctx->opad);
+  free_record(ctx);
+}
+
+extern "C" int _tarn_sealsum_file(void* result, std::size_t resultsize, const char* filename,
+                                  const void* key, std::size_t keylen) {
+  const int r = file_digest(result, resultsize, filename, key, keylen);
+  if (key != nullptr) {
+    errno_kept keep;
+    burn_stack();
+  }
+  return r;
 }
