@@ -222,8 +222,11 @@ constexpr std::uint32_t kPlanted = 0x9e3779b9;
 
 std::uint32_t planted_word(int i) { return kPlanted * static_cast<std::uint32_t>(2 * i + 1); }
 
+// Plants 32 words below the top 128 bytes of its frame: the copying frame
+// may save more registers than this one, and instrumented builds more
+// still, so that its area starts a little lower.
 [[gnu::noinline]] void plant(void*) {
-  std::uint32_t frame[32];
+  std::uint32_t frame[64];
   volatile std::uint32_t* v = frame;
   for (int i = 0; i < 32; ++i) v[i] = planted_word(i);
 }
@@ -332,8 +335,16 @@ TEST_F(StackResidue, NoKeyWordsBelowTheCallerOfAKeyedCall) {
         s.message = message;
         s.path = path;
         sealsum::select_blocks_for_testing(e.blocks);
-        if (c.prepare) c.prepare(s);
-        run_and_copy({c.run, &s}, copy.data());
+        // Once before looking: the first call of a library function through
+        // a lazily bound entry runs the dynamic linker, which saves the
+        // vector registers, key bytes among them, 12 KiB down, beyond any
+        // burn.  Programs linked with -z now, as sealsum is, never do.
+        for (int pass = 0; pass < 2; ++pass) {
+          _tarn_sealsum_release(s.hd);
+          s.hd = nullptr;
+          if (c.prepare) c.prepare(s);
+          run_and_copy({c.run, &s}, copy.data());
+        }
         sealsum::select_blocks_for_testing(nullptr);
         _tarn_sealsum_release(s.hd);
         if (c.run == kCalls[2].run) {

@@ -41,15 +41,16 @@ struct errno_kept {
 };
 
 // The most stack the module's own frames take below a public call on the
-// way to the block function (the finishing step, then the update with the
-// compression step): 160 to 256 bytes in optimised builds, 400 on s390x,
-// whose frames hold a register save area; with a margin.
+// way to the block function (making a keyed context or finishing one, the
+// finishing step, the update with the compression step): about 420 bytes
+// in optimised builds, 750 on s390x, whose frames hold a register save
+// area; with a margin.
 #if defined(SEALSUM_LARGE_FRAMES)
 constexpr std::size_t kModuleStack = 2048;
 #elif defined(__s390x__)
-constexpr std::size_t kModuleStack = 512;
+constexpr std::size_t kModuleStack = 1024;
 #else
-constexpr std::size_t kModuleStack = 256;
+constexpr std::size_t kModuleStack = 640;
 #endif
 
 // Zeroes the stack right below the caller's frame, as deep as the module's
@@ -87,16 +88,19 @@ void free_record(sealsum_context_t hd) {
   std::free(hd);
 }
 
-// _tarn_sealsum_new without the stack burn.
-sealsum_context_t new_context(const void* key, std::size_t keylen) {
+// _tarn_sealsum_new without the stack burn.  Not inlined, here and below:
+// the burn then covers the frames of the code that handles the key, too.
+[[gnu::noinline]] sealsum_context_t new_context(const void* key, std::size_t keylen) {
   sealsum_context_t hd = new_record();
   if (hd == nullptr || key == nullptr) return hd;
 
-  unsigned char ipad[64];
-  std::memset(ipad, 0, sizeof ipad);
-  std::memset(hd->opad, 0, sizeof hd->opad);
+  // The inner pad is made in the record's buffer and compressed from
+  // there, so that no copy of it is left on the stack; the record starts
+  // as zero bytes, which pads a short key.  The rest of the buffer is
+  // overwritten by the message and the padding, and the record is wiped
+  // whole when it is freed, like the outer pad beside it.
   if (keylen <= 64) {
-    std::memcpy(ipad, key, keylen);
+    std::memcpy(hd->buf, key, keylen);
     std::memcpy(hd->opad, key, keylen);
   } else {
     sealsum_context_t tmp = new_record();
@@ -107,22 +111,22 @@ sealsum_context_t new_context(const void* key, std::size_t keylen) {
     }
     _tarn_sealsum_update(tmp, key, keylen);
     sealsum::finalize(tmp);
-    std::memcpy(ipad, tmp->buf, 32);
+    std::memcpy(hd->buf, tmp->buf, 32);
     std::memcpy(hd->opad, tmp->buf, 32);
     _tarn_sealsum_release(tmp);
   }
   for (int i = 0; i < 64; ++i) {
-    ipad[i] ^= 0x36;
+    hd->buf[i] ^= 0x36;
     hd->opad[i] ^= 0x5c;
   }
   hd->use_hmac = 1;
-  _tarn_sealsum_update(hd, ipad, 64);
-  wipe(ipad, sizeof ipad);
+  hd->count = 64;
+  _tarn_sealsum_update(hd, nullptr, 0);  // compresses the full buffer
   return hd;
 }
 
 // _tarn_sealsum_finalize without the stack burn.
-const unsigned char* finish(sealsum_context_t hd, std::size_t* r_dlen) {
+[[gnu::noinline]] const unsigned char* finish(sealsum_context_t hd, std::size_t* r_dlen) {
   sealsum::finalize(hd);
   if (hd->use_hmac) {
     sealsum_context_t tmp = new_record();
@@ -142,8 +146,8 @@ const unsigned char* finish(sealsum_context_t hd, std::size_t* r_dlen) {
 }
 
 // _tarn_sealsum_file without the stack burn.
-int file_digest(void* result, std::size_t resultsize, const char* filename, const void* key,
-                std::size_t keylen) {
+[[gnu::noinline]] int file_digest(void* result, std::size_t resultsize, const char* filename,
+                                  const void* key, std::size_t keylen) {
   std::FILE* fp = std::fopen(filename, "rb");
   if (fp == nullptr) return -1;
 
@@ -206,9 +210,9 @@ extern "C" const unsigned char* _tarn_sealsum_finalize(sealsum_context_t hd, std
   return digest;
 }
 
+// The record is wiped whole, the outer pad with it.
 extern "C" void _tarn_sealsum_release(sealsum_context_t ctx) {
   if (ctx == nullptr) return;
-  if (ctx->use_hmac) wipe(ctx->opad, sizeof ctx->opad);
   free_record(ctx);
 }
 
