@@ -222,11 +222,12 @@ constexpr std::uint32_t kPlanted = 0x9e3779b9;
 
 std::uint32_t planted_word(int i) { return kPlanted * static_cast<std::uint32_t>(2 * i + 1); }
 
-// Plants 32 words below the top 128 bytes of its frame: the copying frame
-// may save more registers than this one, and instrumented builds more
-// still, so that its area starts a little lower.
+// Plants 32 words below the top 384 bytes of its frame: the copying frame
+// may save more registers than this one, instrumented builds more still,
+// and on s390x the top holds a register save area, so that the copy's
+// area may start a little lower.
 [[gnu::noinline]] void plant(void*) {
-  std::uint32_t frame[64];
+  std::uint32_t frame[128];
   volatile std::uint32_t* v = frame;
   for (int i = 0; i < 32; ++i) v[i] = planted_word(i);
 }
@@ -253,11 +254,12 @@ TEST(StackScan, SeesAPlantedFrameAndNothingElse) {
     EXPECT_EQ(seen.size(), 32u);
   }
   // A step that leaves nothing: the clear has removed the planted words,
-  // and below the step's own return address and saved registers (the top
-  // 64 bytes) everything is zero, so what is found after a step is new.
+  // and below the frames' own return addresses and saved registers (the
+  // top 256 bytes) everything is zero, so what is found after a step is
+  // new.
   run_and_copy({[](void*) {}, nullptr}, copy.data());
   const auto words = stack_words(copy);
-  for (std::size_t i = 0; i + 16 < words.size(); ++i) ASSERT_EQ(words[i], 0u) << "word " << i;
+  for (std::size_t i = 0; i + 64 < words.size(); ++i) ASSERT_EQ(words[i], 0u) << "word " << i;
 }
 
 // ---- the module's calls -----------------------------------------------------

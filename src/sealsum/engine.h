@@ -79,12 +79,12 @@ block_function choose_arm(unsigned long hwcap);
 // chosen on first use.
 block_function selected_blocks();
 
-// How many bytes of stack below its caller the block function f can have
-// written, with a margin (its frame and, in unoptimised builds, the
+// How many bytes of stack below its caller the block function in use can
+// have written, with a margin (its frame and, in unoptimised builds, the
 // helpers it calls); at most kMaxBlockStack.  A call that hashed key
 // material zeroes this much below itself, and more for the module's own
-// frames on the way (see hmac.cpp).
-std::size_t block_stack(block_function f);
+// frames on the way (hmac.cpp).
+std::size_t selected_block_stack();
 
 // Builds whose frames are not those of an optimised build: unoptimised,
 // or instrumented by a sanitizer.
@@ -97,7 +97,7 @@ std::size_t block_stack(block_function f);
 #endif
 
 // Optimised frames (-fstack-usage, GCC and Clang) are small: the AVX2
-// engine's is the largest, 0.6 to 1.4 KiB; unoptimised ones reach 4 KiB.
+// engine's is the largest, 0.6 to 1.2 KiB; unoptimised ones reach 4 KiB.
 #if defined(SEALSUM_LARGE_FRAMES)
 inline constexpr std::size_t kMaxBlockStack = 8192;
 #else

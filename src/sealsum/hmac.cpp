@@ -50,7 +50,7 @@ constexpr std::size_t kModuleStack = 2048;
 #elif defined(__s390x__)
 constexpr std::size_t kModuleStack = 1024;
 #else
-constexpr std::size_t kModuleStack = 640;
+constexpr std::size_t kModuleStack = 512;
 #endif
 
 // Zeroes the stack right below the caller's frame, as deep as the module's
@@ -62,7 +62,7 @@ constexpr std::size_t kModuleStack = 640;
 // lies at the top of this frame, where the callees of the caller began.
 [[gnu::noinline]] void burn_stack() {
   unsigned char area[kModuleStack + sealsum::kMaxBlockStack];
-  const std::size_t n = kModuleStack + sealsum::block_stack(sealsum::selected_blocks());
+  const std::size_t n = kModuleStack + sealsum::selected_block_stack();
   wipe(area + sizeof area - n, n);
 }
 
