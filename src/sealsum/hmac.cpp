@@ -40,17 +40,20 @@ struct errno_kept {
   ~errno_kept() { errno = saved; }
 };
 
-// The most stack the module's own frames take below a public call on the
-// way to the block function (making a keyed context or finishing one, the
-// finishing step, the update with the compression step): about 420 bytes
-// in optimised builds, 750 on s390x, whose frames hold a register save
-// area; with a margin.
+// The stack the module's own frames take below a public call on the way
+// to the block function (making or finishing a keyed context, the
+// finishing step, the update with the compression step).  Summed, their
+// frames come to about 420 bytes in optimised builds and 750 on s390x,
+// whose frames hold a register save area; what a frame holds that is
+// derived from the key lies in its upper part (the stack test finds none
+// below the first 192 bytes on x86-64), and the engines' allowances have
+// room to spare for the rest.  Most of the burn's cost is its size.
 #if defined(SEALSUM_LARGE_FRAMES)
 constexpr std::size_t kModuleStack = 2048;
 #elif defined(__s390x__)
 constexpr std::size_t kModuleStack = 1024;
 #else
-constexpr std::size_t kModuleStack = 512;
+constexpr std::size_t kModuleStack = 384;
 #endif
 
 // Zeroes the stack right below the caller's frame, as deep as the module's
