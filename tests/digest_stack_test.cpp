@@ -243,6 +243,9 @@ std::uint32_t planted_word(int i) { return kPlanted * static_cast<std::uint32_t>
 }
 
 TEST(StackScan, SeesAPlantedFrameAndNothingElse) {
+#if defined(TARNWICK_TEST_ASAN)
+  GTEST_SKIP() << "AddressSanitizer may move frames to a heap of its own";
+#endif
   std::vector<std::uint64_t> copy(kScanWords);
   for (auto* run : {&plant, &plant_deep}) {
     SCOPED_TRACE(run == &plant ? "planted below the caller" : "planted 4 KiB deeper");
@@ -319,7 +322,8 @@ class StackResidue : public testing::Test {
 
 TEST_F(StackResidue, NoKeyWordsBelowTheCallerOfAKeyedCall) {
 #if defined(TARNWICK_TEST_ASAN)
-  GTEST_SKIP() << "AddressSanitizer moves frames and runs its own code in between";
+  GTEST_SKIP() << "AddressSanitizer may move frames to a heap of its own and runs its own code "
+                  "in between; the burn still runs, checked by it";
 #endif
   testing_support::temp_dir dir;
   const std::string message = patterned(100, 7);
