@@ -4,7 +4,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
@@ -82,7 +87,36 @@ void BM_hmac(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_hmac)->Arg(0)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(BM_hmac)->Arg(0)->Arg(64)->Arg(4096)->Arg(1 << 20);
+
+// The whole-file call on a file of the given size, which stays in the page
+// cache: opening and reading it, and the keyed digest.
+void BM_hmac_file(benchmark::State& state) {
+  const std::size_t bytes = static_cast<std::size_t>(state.range(0));
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/digest_bench_XXXXXX";
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) {
+    state.SkipWithError("cannot make a temporary file");
+    return;
+  }
+  const std::vector<unsigned char> data(bytes, 0x5a);
+  const bool written = ::write(fd, data.data(), bytes) == static_cast<ssize_t>(bytes);
+  ::close(fd);
+  if (!written) {
+    ::unlink(path.c_str());
+    state.SkipWithError("cannot write the temporary file");
+    return;
+  }
+  unsigned char result[32];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(_tarn_sealsum_file(result, sizeof result, path.c_str(), "key", 3));
+    benchmark::DoNotOptimize(result);
+  }
+  ::unlink(path.c_str());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_hmac_file)->Arg(64)->Arg(1 << 20);
 
 }  // namespace
 

@@ -139,33 +139,6 @@ TEST(DigestWiping, EveryFreedRecordIsZero) {
   }
 }
 
-// The inner key pad lives on the stack of _tarn_sealsum_new only; it must be
-// wiped before that returns.  The seam sees the wipe of 64 bytes that held
-// the key block XOR 0x36, and sees them zero afterwards.
-TEST(DigestWiping, InnerPadIsWipedBeforeNewReturns) {
-  for (const std::string* key : {&kShortKey, &kLongKey}) {
-    SCOPED_TRACE("key length " + std::to_string(key->size()));
-    std::string ipad = key->size() > 64 ? testing_support::sha256(*key) : *key;
-    ipad.resize(64, '\0');
-    for (auto& c : ipad) c = static_cast<char>(c ^ 0x36);
-
-    alloc_seam::arm(0);
-    sealsum_context_t hd = _tarn_sealsum_new(key->data(), key->size());
-    const auto s = alloc_seam::disarm();
-    _tarn_sealsum_release(hd);
-    ASSERT_LE(s.wipe_count, static_cast<int>(std::size(s.wipes)));
-    int pad_wipes = 0;
-    for (int i = 0; i < s.wipe_count; ++i) {
-      const auto& w = s.wipes[i];
-      if (w.size != 64 || std::string(reinterpret_cast<const char*>(w.before), 64) != ipad)
-        continue;
-      ++pad_wipes;
-      EXPECT_TRUE(w.zero_after);
-    }
-    EXPECT_EQ(pad_wipes, 1) << "the inner pad is wiped once, right after it has been used";
-  }
-}
-
 // Every way the whole-file call can fail gives its descriptor back and
 // frees what it allocated, however often it is repeated.
 TEST(DigestResources, FailingWholeFileCallsLeakNothing) {

@@ -112,6 +112,24 @@ block_function selected_blocks() {
   return f;
 }
 
+std::size_t selected_block_stack() {
+#if defined(SEALSUM_LARGE_FRAMES)
+  // Unoptimised or instrumented, frames vary most: every engine is given
+  // the whole allowance.
+  return kMaxBlockStack;
+#else
+  [[maybe_unused]] const block_function f = selected_blocks();
+#if defined(SEALSUM_HAVE_X86)
+  if (f == blocks_x86_sha) return 128;    // frames of 0 to 8 bytes
+  if (f == blocks_x86_avx2) return 1536;  // 664 to 1184 bytes
+#endif
+#if defined(SEALSUM_HAVE_ARM_SHA2)
+  if (f == blocks_arm_sha2) return 128;   // 32 bytes
+#endif
+  return 384;                             // blocks_portable: 56 to 288 bytes (s390x)
+#endif
+}
+
 void select_blocks_for_testing(block_function f) { chosen.store(f, std::memory_order_relaxed); }
 
 }  // namespace sealsum

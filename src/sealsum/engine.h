@@ -79,6 +79,31 @@ block_function choose_arm(unsigned long hwcap);
 // chosen on first use.
 block_function selected_blocks();
 
+// How many bytes of stack below its caller the block function in use can
+// have written, with a margin (its frame and, in unoptimised builds, the
+// helpers it calls); at most kMaxBlockStack.  A call that hashed key
+// material zeroes this much below itself, and more for the module's own
+// frames on the way (hmac.cpp).
+std::size_t selected_block_stack();
+
+// Builds whose frames are not those of an optimised build: unoptimised,
+// or instrumented by a sanitizer.
+#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SEALSUM_LARGE_FRAMES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SEALSUM_LARGE_FRAMES 1
+#endif
+#endif
+
+// Optimised frames (-fstack-usage, GCC and Clang) are small: the AVX2
+// engine's is the largest, 0.6 to 1.2 KiB; unoptimised ones reach 4 KiB.
+#if defined(SEALSUM_LARGE_FRAMES)
+inline constexpr std::size_t kMaxBlockStack = 8192;
+#else
+inline constexpr std::size_t kMaxBlockStack = 1536;
+#endif
+
 // For tests only: makes every context of the process use f from now on
 // (nullptr: choose again by the CPU).  Not reachable from the programs.
 void select_blocks_for_testing(block_function f);

@@ -40,6 +40,35 @@ struct errno_kept {
   ~errno_kept() { errno = saved; }
 };
 
+// The stack the module's own frames take below a public call on the way
+// to the block function (making or finishing a keyed context, the
+// finishing step, the update with the compression step).  Summed, their
+// frames come to about 420 bytes in optimised builds and 750 on s390x,
+// whose frames hold a register save area; what a frame holds that is
+// derived from the key lies in its upper part (the stack test finds none
+// below the first 192 bytes on x86-64), and the engines' allowances have
+// room to spare for the rest.  Most of the burn's cost is its size.
+#if defined(SEALSUM_LARGE_FRAMES)
+constexpr std::size_t kModuleStack = 2048;
+#elif defined(__s390x__)
+constexpr std::size_t kModuleStack = 1024;
+#else
+constexpr std::size_t kModuleStack = 384;
+#endif
+
+// Zeroes the stack right below the caller's frame, as deep as the module's
+// frames and the engine's can have reached: after a call that hashed key
+// material, the engine's message words, its spills of the working
+// variables and the chaining values there are as good as the key.  Once
+// per such call, not per block.  Through wipe, which the compiler may not
+// optimise away though the array is never read; the array's top end
+// lies at the top of this frame, where the callees of the caller began.
+[[gnu::noinline]] void burn_stack() {
+  unsigned char area[kModuleStack + sealsum::kMaxBlockStack];
+  const std::size_t n = kModuleStack + sealsum::selected_block_stack();
+  wipe(area + sizeof area - n, n);
+}
+
 sealsum_context_t new_record() {
   auto* hd = static_cast<sealsum_context_t>(std::calloc(1, sizeof(sealsum_context)));
   if (hd == nullptr) return nullptr;
@@ -62,17 +91,19 @@ void free_record(sealsum_context_t hd) {
   std::free(hd);
 }
 
-}  // namespace
-
-extern "C" sealsum_context_t _tarn_sealsum_new(const void* key, std::size_t keylen) {
+// _tarn_sealsum_new without the stack burn.  Not inlined, here and below:
+// the burn then covers the frames of the code that handles the key, too.
+[[gnu::noinline]] sealsum_context_t new_context(const void* key, std::size_t keylen) {
   sealsum_context_t hd = new_record();
   if (hd == nullptr || key == nullptr) return hd;
 
-  unsigned char ipad[64];
-  std::memset(ipad, 0, sizeof ipad);
-  std::memset(hd->opad, 0, sizeof hd->opad);
+  // The inner pad is made in the record's buffer and compressed from
+  // there, so that no copy of it is left on the stack; the record starts
+  // as zero bytes, which pads a short key.  The rest of the buffer is
+  // overwritten by the message and the padding, and the record is wiped
+  // whole when it is freed, like the outer pad beside it.
   if (keylen <= 64) {
-    std::memcpy(ipad, key, keylen);
+    std::memcpy(hd->buf, key, keylen);
     std::memcpy(hd->opad, key, keylen);
   } else {
     sealsum_context_t tmp = new_record();
@@ -83,21 +114,22 @@ extern "C" sealsum_context_t _tarn_sealsum_new(const void* key, std::size_t keyl
     }
     _tarn_sealsum_update(tmp, key, keylen);
     sealsum::finalize(tmp);
-    std::memcpy(ipad, tmp->buf, 32);
+    std::memcpy(hd->buf, tmp->buf, 32);
     std::memcpy(hd->opad, tmp->buf, 32);
     _tarn_sealsum_release(tmp);
   }
   for (int i = 0; i < 64; ++i) {
-    ipad[i] ^= 0x36;
+    hd->buf[i] ^= 0x36;
     hd->opad[i] ^= 0x5c;
   }
   hd->use_hmac = 1;
-  _tarn_sealsum_update(hd, ipad, 64);
-  wipe(ipad, sizeof ipad);
+  hd->count = 64;
+  _tarn_sealsum_update(hd, nullptr, 0);  // compresses the full buffer
   return hd;
 }
 
-extern "C" const unsigned char* _tarn_sealsum_finalize(sealsum_context_t hd, std::size_t* r_dlen) {
+// _tarn_sealsum_finalize without the stack burn.
+[[gnu::noinline]] const unsigned char* finish(sealsum_context_t hd, std::size_t* r_dlen) {
   sealsum::finalize(hd);
   if (hd->use_hmac) {
     sealsum_context_t tmp = new_record();
@@ -116,18 +148,13 @@ extern "C" const unsigned char* _tarn_sealsum_finalize(sealsum_context_t hd, std
   return hd->buf;
 }
 
-extern "C" void _tarn_sealsum_release(sealsum_context_t ctx) {
-  if (ctx == nullptr) return;
-  if (ctx->use_hmac) wipe(ctx->opad, sizeof ctx->opad);
-  free_record(ctx);
-}
-
-extern "C" int _tarn_sealsum_file(void* result, std::size_t resultsize, const char* filename,
+// _tarn_sealsum_file without the stack burn.
+[[gnu::noinline]] int file_digest(void* result, std::size_t resultsize, const char* filename,
                                   const void* key, std::size_t keylen) {
   std::FILE* fp = std::fopen(filename, "rb");
   if (fp == nullptr) return -1;
 
-  sealsum_context_t hd = _tarn_sealsum_new(key, keylen);
+  sealsum_context_t hd = new_context(key, keylen);
   if (hd == nullptr) {
     errno_kept keep;
     // NOLINTNEXTLINE(cert-err33-c): a read-only stream: closing it cannot lose data
@@ -160,7 +187,7 @@ extern "C" int _tarn_sealsum_file(void* result, std::size_t resultsize, const ch
   std::fclose(fp);
 
   std::size_t dlen;
-  const unsigned char* digest = _tarn_sealsum_finalize(hd, &dlen);
+  const unsigned char* digest = finish(hd, &dlen);
   if (digest == nullptr) return -1;
   if (dlen > resultsize) {
     _tarn_sealsum_release(hd);
@@ -170,4 +197,38 @@ extern "C" int _tarn_sealsum_file(void* result, std::size_t resultsize, const ch
   std::memcpy(result, digest, dlen);
   _tarn_sealsum_release(hd);
   return static_cast<int>(dlen);
+}
+
+}  // namespace
+
+extern "C" sealsum_context_t _tarn_sealsum_new(const void* key, std::size_t keylen) {
+  sealsum_context_t hd = new_context(key, keylen);
+  if (hd != nullptr && key != nullptr) burn_stack();  // nothing was hashed otherwise
+  return hd;
+}
+
+extern "C" const unsigned char* _tarn_sealsum_finalize(sealsum_context_t hd, std::size_t* r_dlen) {
+  const bool keyed = hd->use_hmac;  // hd may be gone after finish
+  const unsigned char* digest = finish(hd, r_dlen);
+  if (keyed) {
+    errno_kept keep;
+    burn_stack();
+  }
+  return digest;
+}
+
+// The record is wiped whole, the outer pad with it.
+extern "C" void _tarn_sealsum_release(sealsum_context_t ctx) {
+  if (ctx == nullptr) return;
+  free_record(ctx);
+}
+
+extern "C" int _tarn_sealsum_file(void* result, std::size_t resultsize, const char* filename,
+                                  const void* key, std::size_t keylen) {
+  const int r = file_digest(result, resultsize, filename, key, keylen);
+  if (key != nullptr) {
+    errno_kept keep;
+    burn_stack();
+  }
+  return r;
 }
