@@ -48,7 +48,7 @@ for first in "$work"/first/*.deb; do
     echo "$name: DIFFERS between $source/build/$preset and $work/copy/build/$preset"
     mkdir -p "$work/x1/$name" "$work/x2/$name"
     dpkg-deb -R "$first" "$work/x1/$name" && dpkg-deb -R "$work/second/$name" "$work/x2/$name" &&
-      diff -r "$work/x1/$name" "$work/x2/$name" || true
+      diff -r --no-dereference "$work/x1/$name" "$work/x2/$name" || true
   fi
 done
 [ "$count" -eq "$(find "$work/second" -maxdepth 1 -name '*.deb' | wc -l)" ] || {
