@@ -1,6 +1,7 @@
-# Installation: the two programs, the digest library with its header, a
-# CMake package (find_package(Tarnwick CONFIG) gives Tarnwick::sealsum), a
-# pkg-config file, the manual pages, and a Debian package through CPack.
+# Installation: the two programs, the digest library (shared and static)
+# with its header, a CMake package (find_package(Tarnwick CONFIG) gives
+# Tarnwick::sealsum, the shared library, and Tarnwick::sealsum_static), a
+# pkg-config file, the manual pages, and Debian packages through CPack.
 # On multiarch systems (Debian) the library, its CMake package and its .pc
 # file go to the architecture's directory, where cross builds find them.
 if(CMAKE_LIBRARY_ARCHITECTURE AND NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR})
@@ -9,3 +10,9 @@ endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+
+# No folder names in the objects (debugging information, __FILE__): builds
+# of one tree in different folders give the same programs and packages.
+# The build folder is named last, so that it wins where it lies inside the
+# source tree.
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)

@@ -1,28 +1,44 @@
-# Install rules for the targets and the Debian package; included after the
+# Install rules for the targets and the Debian packages; included after the
 # targets are defined (see Install.cmake for the directories).
+#
+# Three components, packaged the way Debian splits a library:
+#   tools  -> tarnwick            the two programs and their manual pages
+#   lib    -> libtarn-sealsum1    the shared library libtarn_sealsum.so.1
+#   dev    -> libtarn-sealsum-dev header, static library, .so link, CMake
+#                                 package, pkg-config file, man(3) pages
 
-install(TARGETS sealsum treelens RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS sealsum treelens RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(TARGETS tarn_sealsum_shared EXPORT TarnwickTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev)
 install(TARGETS tarn_sealsum EXPORT TarnwickTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+# The archive's objects carry debugging information (for the ABI check);
+# a stripped install (cpack, cmake --install --strip) drops it, as Debian
+# does for static libraries.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --enable-deterministic-archives
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tarn_sealsum>\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()" COMPONENT dev)
 
 set(tarnwick_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Tarnwick)
-install(EXPORT TarnwickTargets NAMESPACE Tarnwick:: DESTINATION ${tarnwick_cmake_dir})
+install(EXPORT TarnwickTargets NAMESPACE Tarnwick:: DESTINATION ${tarnwick_cmake_dir} COMPONENT dev)
 configure_package_config_file(cmake/TarnwickConfig.cmake.in
   ${PROJECT_BINARY_DIR}/TarnwickConfig.cmake INSTALL_DESTINATION ${tarnwick_cmake_dir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/TarnwickConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/TarnwickConfig.cmake
-  ${PROJECT_BINARY_DIR}/TarnwickConfigVersion.cmake DESTINATION ${tarnwick_cmake_dir})
+  ${PROJECT_BINARY_DIR}/TarnwickConfigVersion.cmake DESTINATION ${tarnwick_cmake_dir} COMPONENT dev)
 
 # The .pc file finds its prefix from where it lies, so an installed tree
 # can be moved.
 file(RELATIVE_PATH PC_PREFIX_FROM_PCDIR "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p")
 string(REGEX REPLACE "/$" "" PC_PREFIX_FROM_PCDIR "${PC_PREFIX_FROM_PCDIR}")
 configure_file(cmake/tarn_sealsum.pc.in ${PROJECT_BINARY_DIR}/tarn_sealsum.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/tarn_sealsum.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/tarn_sealsum.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT dev)
 
 # Manual pages, compressed as Debian wants them; every function of the
 # digest interface leads to the one page in section 3.
@@ -40,7 +56,13 @@ foreach(page IN LISTS man_pages)
     COMMAND ${GZIP} -n -9 -c ${PROJECT_SOURCE_DIR}/${page} > ${man_out}/${name}.gz
     DEPENDS ${PROJECT_SOURCE_DIR}/${page} VERBATIM)
   list(APPEND man_outputs ${man_out}/${name}.gz)
-  install(FILES ${man_out}/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  if(section STREQUAL "3")
+    set(component dev)
+  else()
+    set(component tools)
+  endif()
+  install(FILES ${man_out}/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
+    COMPONENT ${component})
 endforeach()
 foreach(fn IN LISTS man_functions)
   add_custom_command(OUTPUT ${man_out}/${fn}.3.gz
@@ -48,39 +70,116 @@ foreach(fn IN LISTS man_functions)
     COMMAND sh -c "echo '.so man3/tarn_sealsum.3' | ${GZIP} -n -9 -c > ${man_out}/${fn}.3.gz"
     VERBATIM)
   list(APPEND man_outputs ${man_out}/${fn}.3.gz)
-  install(FILES ${man_out}/${fn}.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+  install(FILES ${man_out}/${fn}.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${man_outputs})
 
-# Debian's documentation files for the package.
-set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/tarnwick)
+# Debian's documentation files, the same in each package's own folder.
+set(deb_tools_package tarnwick)
+set(deb_lib_package libtarn-sealsum${PROJECT_VERSION_MAJOR})
+set(deb_dev_package libtarn-sealsum-dev)
 configure_file(cmake/copyright.in ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/debian/changelog.gz
   COMMAND ${GZIP} -n -9 -c ${PROJECT_SOURCE_DIR}/cmake/changelog > ${PROJECT_BINARY_DIR}/debian/changelog.gz
   DEPENDS ${PROJECT_SOURCE_DIR}/cmake/changelog VERBATIM)
 add_custom_target(debian_docs ALL DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.gz)
-install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
-  DESTINATION ${doc_dir})
+foreach(component IN ITEMS tools lib dev)
+  install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${deb_${component}_package} COMPONENT ${component})
+endforeach()
 
-# ---- Debian package ------------------------------------------------------------
+# ---- Debian packages -----------------------------------------------------------
 set(CPACK_PACKAGE_NAME tarnwick)
 set(CPACK_PACKAGE_VENDOR "The Tarnwick developers")
 set(CPACK_PACKAGE_CONTACT "The Tarnwick developers <${TARNWICK_BUG_REPORT_ADDRESS}>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "HMAC-SHA-256 of files, and an S-expression hex inspector")
-set(CPACK_PACKAGE_DESCRIPTION
-  "sealsum computes HMAC-SHA-256 of files or standard input under a key\n\
-given on the command line, after a known-answer self-test.\n\
-treelens hex-dumps its input with running offsets while scanning it as\n\
-S-expression text, pointing a caret at every syntax error.\n\
-The package also holds the digest library sealsum links, with its C\n\
-header, a CMake package and a pkg-config file.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL tools lib dev)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://tarnwick.org/")
+set(CPACK_DEBIAN_PACKAGE_SOURCE ${deb_tools_package})
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# CPack's own dependency step runs the host's dpkg-shlibdeps, which cannot
+# resolve a foreign architecture's libraries, and with it CPack would add
+# maintainer scripts that call ldconfig.  Both are done here instead:
+# cmake/debian/DebianDepends.cmake.in runs dpkg-shlibdeps for the target when cpack
+# starts, and the library's package carries its shlibs, symbols and
+# ldconfig trigger as control files.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+
+# The target's Debian architecture (amd64, arm64, s390x, ...), from its
+# multiarch triplet.
+find_program(DPKG_ARCHITECTURE dpkg-architecture)
+set(TARNWICK_DEB_ARCH "")
+if(DPKG_ARCHITECTURE AND CMAKE_LIBRARY_ARCHITECTURE)
+  execute_process(COMMAND ${DPKG_ARCHITECTURE} -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+    OUTPUT_VARIABLE TARNWICK_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TARNWICK_DEB_ARCH})
+
+# Each description's first line is its package's synopsis; an empty
+# common summary keeps CPack from putting the project's before it.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${deb_tools_package})
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION
+  "HMAC-SHA-256 of files, and an S-expression hex inspector
+sealsum computes HMAC-SHA-256 of files or standard input under a key
+given on the command line, after a known-answer self-test.
+treelens hex-dumps its input with running offsets while scanning it as
+S-expression text, pointing a caret at every syntax error.
+Both programs have the digest library linked in and need only the C
+library.")
+
+set(CPACK_DEBIAN_LIB_PACKAGE_NAME ${deb_lib_package})
+set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_LIB_DESCRIPTION
+  "SHA-256 and HMAC-SHA-256 digest library of the Tarnwick tools
+libtarn_sealsum computes SHA-256 digests and HMAC-SHA-256 codes of data
+given in pieces of any size, or of whole files, through a C interface of
+five functions.  It needs only the C library.
+This package holds the shared library.")
+set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/cmake/debian/shlibs
+  ${PROJECT_SOURCE_DIR}/cmake/debian/symbols
+  ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${deb_dev_package})
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${deb_lib_package} (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_DEV_DESCRIPTION
+  "SHA-256 and HMAC-SHA-256 digest library of the Tarnwick tools (development)
+libtarn_sealsum computes SHA-256 digests and HMAC-SHA-256 codes of data
+given in pieces of any size, or of whole files, through a C interface of
+five functions.  It needs only the C library.
+This package holds the C header, the static library, the link to the
+shared library, the CMake package (find_package(Tarnwick)), the
+pkg-config file (tarn_sealsum) and the manual pages.")
+
+# The ELF files whose library dependencies decide each package's Depends,
+# given to the script that cpack reads when it starts.
+set(TARNWICK_DEB_TOOLS_FILES "$<TARGET_FILE:sealsum>;$<TARGET_FILE:treelens>")
+set(TARNWICK_DEB_LIB_FILES "$<TARGET_FILE:tarn_sealsum_shared>")
+# In a cross build, the target's own libraries (the C library) lie under
+# the toolchain's root folders.
+set(TARNWICK_DEB_LIBDIRS)
+if(CMAKE_CROSSCOMPILING)
+  foreach(root IN LISTS CMAKE_SYSROOT CMAKE_FIND_ROOT_PATH)
+    foreach(sub lib usr/lib lib/${CMAKE_LIBRARY_ARCHITECTURE} usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})
+      if(IS_DIRECTORY ${root}/${sub})
+        list(APPEND TARNWICK_DEB_LIBDIRS ${root}/${sub})
+      endif()
+    endforeach()
+  endforeach()
+endif()
+configure_file(cmake/debian/DebianDepends.cmake.in ${PROJECT_BINARY_DIR}/debian/DebianDepends.cmake.in
+  @ONLY)
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/CPackDebianDepends.cmake
+  INPUT ${PROJECT_BINARY_DIR}/debian/DebianDepends.cmake.in)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackDebianDepends.cmake)
 include(CPack)

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the build into a temporary prefix, then builds and runs a small
-# C consumer against it twice: through find_package and through pkg-config.
+# C consumer against its shared library twice: through find_package (the
+# program finds the library by its run path) and through pkg-config.
 #   install_consume.sh BUILD_DIR SOURCE_DIR
 set -eu
 build="$1"
@@ -21,6 +22,6 @@ pc_dir="$(dirname "$(find "$work/prefix" -name tarn_sealsum.pc)")"
 flags="$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs tarn_sealsum)"
 # shellcheck disable=SC2086
 cc -std=c11 -Wall -Werror -o "$work/pc-consumer" "$source/tests/c_consumer.c" $flags
-"$work/pc-consumer"
+LD_LIBRARY_PATH="$(PKG_CONFIG_PATH="$pc_dir" pkg-config --variable=libdir tarn_sealsum)" "$work/pc-consumer"
 
 echo "both consumers built and ran"

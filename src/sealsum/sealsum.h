@@ -26,6 +26,14 @@
 extern "C" {
 #endif
 
+/* Marks the functions of the interface: the library is built with hidden
+ * visibility, and these alone are exported from the shared library. */
+#if defined(__GNUC__)
+#define SEALSUM_API __attribute__((visibility("default")))
+#else
+#define SEALSUM_API
+#endif
+
 /* Length in bytes of every result, plain or keyed. */
 #define SEALSUM_DIGEST_LENGTH 32
 
@@ -47,28 +55,28 @@ typedef sealsum_context *sealsum_context_t;
  * otherwise HMAC-SHA-256 under the keylen bytes at key (keylen may be 0).
  * Keys longer than 64 bytes are replaced by their SHA-256 digest.  NULL
  * when memory cannot be allocated. */
-sealsum_context_t _tarn_sealsum_new(const void *key, size_t keylen);
+SEALSUM_API sealsum_context_t _tarn_sealsum_new(const void *key, size_t keylen);
 
 /* Appends length bytes at buffer to the message.  A NULL buffer only
  * compresses a full pending block and ignores length.  No effect once the
  * context is finished. */
-void _tarn_sealsum_update(sealsum_context_t hd, const void *buffer, size_t length);
+SEALSUM_API void _tarn_sealsum_update(sealsum_context_t hd, const void *buffer, size_t length);
 
 /* Finishes the context and returns its 32-byte result, which stays valid
  * until the context is released; stores 32 in *r_dlen unless r_dlen is
  * NULL.  On failure (a keyed context whose outer hash cannot be allocated)
  * returns NULL and has released hd: do not use or release it again. */
-const unsigned char *_tarn_sealsum_finalize(sealsum_context_t hd, size_t *r_dlen);
+SEALSUM_API const unsigned char *_tarn_sealsum_finalize(sealsum_context_t hd, size_t *r_dlen);
 
 /* Wipes and frees the context; NULL does nothing. */
-void _tarn_sealsum_release(sealsum_context_t ctx);
+SEALSUM_API void _tarn_sealsum_release(sealsum_context_t ctx);
 
 /* The result for the whole file filename, plain when key is NULL, copied to
  * result.  Returns 32, or -1 with errno set: by the failed open, allocation
  * or read, or EINVAL when resultsize is below 32 (tested only after the
  * whole file has been read; result is then left untouched). */
-int _tarn_sealsum_file(void *result, size_t resultsize, const char *filename, const void *key,
-                       size_t keylen);
+SEALSUM_API int _tarn_sealsum_file(void *result, size_t resultsize, const char *filename,
+                                   const void *key, size_t keylen);
 
 #ifdef __cplusplus
 }
