@@ -47,7 +47,7 @@ echo "== packages for $arch"
 lib_deb="$work/out/libtarn-sealsum1_${version}_${arch}.deb"
 dev_deb="$work/out/libtarn-sealsum-dev_${version}_${arch}.deb"
 tools_deb="$work/out/tarnwick_${version}_${arch}.deb"
-got="$(cd "$work/out" && ls -- *.deb | tr '\n' ' ')"
+got="$(cd "$work/out" && printf '%s ' *.deb)"
 want="$(basename "$dev_deb") $(basename "$lib_deb") $(basename "$tools_deb") "
 [[ $got == "$want" ]] || fail "packages made: $got; wanted: $want"
 

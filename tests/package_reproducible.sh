@@ -47,8 +47,9 @@ for first in "$work"/first/*.deb; do
     status=1
     echo "$name: DIFFERS between $source/build/$preset and $work/copy/build/$preset"
     mkdir -p "$work/x1/$name" "$work/x2/$name"
-    dpkg-deb -R "$first" "$work/x1/$name" && dpkg-deb -R "$work/second/$name" "$work/x2/$name" &&
+    if dpkg-deb -R "$first" "$work/x1/$name" && dpkg-deb -R "$work/second/$name" "$work/x2/$name"; then
       diff -r --no-dereference "$work/x1/$name" "$work/x2/$name" || true
+    fi
   fi
 done
 [ "$count" -eq "$(find "$work/second" -maxdepth 1 -name '*.deb' | wc -l)" ] || {
