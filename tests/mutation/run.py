@@ -24,7 +24,6 @@ import hashlib
 import json
 import os
 import queue
-import random
 import re
 import shlex
 import shutil
@@ -68,7 +67,7 @@ CONDITION = re.compile(r"\b(if|while)\s*\(")
 # The start of an expression statement (a call, an assignment, an increment),
 # as opposed to a declaration, which starts with a type and then a name.
 STATEMENT = re.compile(r"(\+\+|--|\*|\()|[A-Za-z_][\w:]*\s*(\(|\[|\.|->|\+\+|--|[-+*/%&|^]?=[^=]|<<=|>>=)")
-NOT_STATEMENT = re.compile(r"(return|break|continue|goto|case|default|using|typedef|static_assert)\b")
+NOT_STATEMENT = re.compile(r"(return|break|continue|goto|case|default|using|typedef|static_assert|alignas)\b")
 CONTROL = re.compile(r"(\}\s*)?(else\s+)?(if|for|while)\s*\(|(\}\s*)?else\b")
 
 
@@ -245,7 +244,7 @@ def live_lines(path, entry):
 
 # ---- Running ----------------------------------------------------------------------
 
-children, children_lock, stopping = set(), threading.Lock(), threading.Event()
+children, children_lock, stopping, threads = set(), threading.Lock(), threading.Event(), []
 
 
 def run(cmd, cwd, timeout, env):
@@ -280,10 +279,11 @@ def parallel(fn, items):
         except BaseException as e:  # noqa: B036 - handed to the main thread
             errors.append(e)
 
-    threads = [threading.Thread(target=call, args=(i, x), daemon=True) for i, x in enumerate(items)]
-    for t in threads:
+    mine = [threading.Thread(target=call, args=(i, x), daemon=True) for i, x in enumerate(items)]
+    threads.extend(mine)
+    for t in mine:
         t.start()
-    for t in threads:
+    for t in mine:
         while t.is_alive():
             t.join(0.5)
     if errors:
@@ -419,10 +419,11 @@ def main():
             missing = set(args.only) - {m["id"] for m in chosen}
             if missing:
                 sys.exit("no such mutant: " + " ".join(sorted(missing)))
-        elif 0 < args.sample < len(everything):
-            chosen = random.Random(args.seed).sample(everything, args.sample)
         else:
-            chosen = list(everything)
+            # Ordered by a hash of seed and id, so that a change to one part of
+            # the sources leaves the sample of the other parts as it was.
+            order = sorted(everything, key=lambda m: hashlib.sha1(b"%d %s" % (args.seed, m["id"].encode())).digest())
+            chosen = order[:args.sample] if args.sample > 0 else order
         print("%d mutants, and %d in code that this build leaves out; %d chosen (seed %d)"
               % (len(everything), dead, len(chosen), args.seed), flush=True)
         if args.list:
@@ -467,6 +468,8 @@ def main():
             stopping.set()
             for p in children:
                 os.killpg(p.pid, signal.SIGKILL)
+        for t in threads:  # each puts its file back and starts nothing new
+            t.join(30)
         shutil.rmtree(base, ignore_errors=True)
 
 
