@@ -68,6 +68,7 @@ CONDITION = re.compile(r"\b(if|while)\s*\(")
 # as opposed to a declaration, which starts with a type and then a name.
 STATEMENT = re.compile(r"(\+\+|--|\*|\()|[A-Za-z_][\w:]*\s*(\(|\[|\.|->|\+\+|--|[-+*/%&|^]?=[^=]|<<=|>>=)")
 NOT_STATEMENT = re.compile(r"(return|break|continue|goto|case|default|using|typedef|static_assert|alignas)\b")
+DECLARED = re.compile(r"=\s*(default|delete)\s*;$")  # a defaulted or deleted member
 CONTROL = re.compile(r"(\}\s*)?(else\s+)?(if|for|while)\s*\(|(\}\s*)?else\b")
 
 
@@ -161,7 +162,7 @@ def line_mutants(raw, code, prev_code):
     prev_ok = prev_code.rstrip()[-1:] in (";", "{", "}", ":", ")") or prev_code.rstrip().endswith("else")
     stmt = body[start:] if start else ""
     if (stmt.endswith(";") and balanced(stmt) and (head or prev_ok) and STATEMENT.match(stmt)
-            and not NOT_STATEMENT.match(stmt) and stmt.count(";") == 1):
+            and not NOT_STATEMENT.match(stmt) and not DECLARED.search(stmt) and stmt.count(";") == 1):
         found.append((start, raw[start:len(body)], "{}", "delete"))
     return found
 
@@ -247,25 +248,49 @@ def live_lines(path, entry):
 children, children_lock, stopping, threads = set(), threading.Lock(), threading.Event(), []
 
 
-def run(cmd, cwd, timeout, env):
-    """Runs a shell command in its own process group; (status, output), with
-    status None after a timeout."""
-    with children_lock:
-        if stopping.is_set():
-            raise SystemExit(130)
-        p = subprocess.Popen(cmd, shell=True, cwd=cwd, env=env, stdout=subprocess.PIPE,
-                             stderr=subprocess.STDOUT, text=True, errors="replace",
-                             start_new_session=True)
-        children.add(p)
+def kill_group(p):
     try:
-        out, _ = p.communicate(timeout=timeout)
-        return p.returncode, out
-    except subprocess.TimeoutExpired:
         os.killpg(p.pid, signal.SIGKILL)
-        return None, p.communicate()[0]
-    finally:
+    except ProcessLookupError:
+        pass
+
+
+def run(cmd, cwd, timeout, env):
+    """Runs a shell command in a process group of its own; (status, output),
+    with status None after a timeout.  The output goes to a file, not a pipe,
+    so that a process the command leaves behind cannot hold up the reading.
+    Whatever is left in the group when the command ends is killed; the
+    command is reaped only after that, so the group's id cannot have been
+    handed on to a stranger."""
+    with tempfile.TemporaryFile() as log:
         with children_lock:
-            children.discard(p)
+            if stopping.is_set():
+                raise SystemExit(130)
+            p = subprocess.Popen(cmd, shell=True, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=log,
+                                 stderr=subprocess.STDOUT, start_new_session=True)
+            children.add(p)
+        deadline, timed_out = time.time() + timeout, False
+        try:
+            while os.waitid(os.P_PID, p.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is None:
+                if time.time() > deadline:
+                    timed_out = True
+                    break
+                time.sleep(0.1)
+        finally:
+            with children_lock:
+                children.discard(p)
+                kill_group(p)
+            p.wait()
+        log.seek(0)
+        return None if timed_out else p.returncode, log.read().decode(errors="replace")
+
+
+def stop():
+    """Starts nothing new and kills whatever runs."""
+    with children_lock:
+        stopping.set()
+        for p in children:
+            kill_group(p)
 
 
 def parallel(fn, items):
@@ -353,7 +378,8 @@ class Worker:
         try:
             status, out = self.build_tree()
             if status != 0:
-                return "compile", "build timed out" if status is None else "does not build"
+                errors = [l.strip().replace(str(self.tree) + "/", "") for l in out.splitlines() if "error:" in l]
+                return "compile", "build timed out" if status is None else (errors or ["does not build"])[0]
             if self.objects(m["file"]) == self.clean[m["file"]]:
                 return "same-code", "identical object code"
             status, out = self.test_suite()
@@ -385,6 +411,7 @@ def main():
                     help="the quick suite, run in the tree copy; {build} and {jobs} are filled in")
     ap.add_argument("--out", default=str(ROOT / "build/mutation-results.json"), help="JSON results file")
     args = ap.parse_args()
+    args.interrupted = False
 
     env = dict(os.environ)
     env.pop("CI", None)  # warnings stay warnings: a mutant is judged by the tests
@@ -398,6 +425,7 @@ def main():
     (ROOT / "build").mkdir(exist_ok=True)
     base = Path(tempfile.mkdtemp(prefix="mutation-", dir=ROOT / "build"))
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
     signal.signal(signal.SIGINT, signal.default_int_handler)
     started = time.time()
     try:
@@ -454,26 +482,33 @@ def main():
                 if status == "survived" and m["id"] in equivalent:
                     status, detail = "equivalent", equivalent[m["id"]]
                 m.update(status=status, detail=detail, seconds=round(time.time() - t, 1))
+                if status in ("survived", "equivalent"):
+                    m["diff"] = diff((w.tree / m["file"]).read_bytes().decode(), m)
                 with lock:
+                    if stopping.is_set():  # cut short by an interrupt: no result
+                        return
                     results.append(m)
                     print("[%3d/%d] %s %-10s %s:%d %s %r -> %r  %s (%.0f s)" % (
                         len(results), len(chosen), m["id"], status, m["file"], m["line"], m["kind"],
                         m["original"], m["replacement"], detail, m["seconds"]), flush=True)
 
-        parallel(work, workers)
-        report(results, equivalent, args, time.time() - started, first.tree)
+        try:
+            parallel(work, workers)
+        except KeyboardInterrupt:
+            stop()
+            args.interrupted = True
+            print("\ninterrupted: what follows covers the %d mutants finished so far" % len(results))
+        report(results, equivalent, args, time.time() - started)
         return 0
     finally:
-        with children_lock:
-            stopping.set()
-            for p in children:
-                os.killpg(p.pid, signal.SIGKILL)
+        signal.signal(signal.SIGINT, signal.SIG_IGN)  # a second Ctrl-C must not stop the clean-up
+        stop()
         for t in threads:  # each puts its file back and starts nothing new
             t.join(30)
         shutil.rmtree(base, ignore_errors=True)
 
 
-def report(results, equivalent, args, elapsed, tree):
+def report(results, equivalent, args, elapsed):
     count = {s: sum(m["status"] == s for m in results) for s in
              ("killed", "timeout", "compile", "survived", "equivalent", "same-code")}
     total, equiv = len(results), count["equivalent"] + count["same-code"]
@@ -482,8 +517,7 @@ def report(results, equivalent, args, elapsed, tree):
     score_tests = by_tests / max(1, total - equiv - count["compile"])
     survivors = sorted((m for m in results if m["status"] == "survived"), key=lambda m: (m["file"], m["line"]))
     for m in survivors:
-        print("\nsurvived %s  %s:%d  %s\n%s" % (m["id"], m["file"], m["line"], m["kind"],
-                                                diff((tree / m["file"]).read_bytes().decode(), m)), end="")
+        print("\nsurvived %s  %s:%d  %s\n%s" % (m["id"], m["file"], m["line"], m["kind"], m["diff"]), end="")
     print("\n%d mutants in %.0f min: %d killed by the tests (%d of them by a timeout), %d by the compiler, "
           "%d survived, %d equivalent (%d listed, %d with identical object code)"
           % (total, elapsed / 60, by_tests, count["timeout"], count["compile"], count["survived"], equiv,
@@ -494,7 +528,7 @@ def report(results, equivalent, args, elapsed, tree):
     if stale:
         print("listed as equivalent but not surviving (take them off the list): " + " ".join(stale))
     Path(args.out).write_text(json.dumps({
-        "seed": args.seed, "sample": args.sample, "preset": args.preset, "test_command": args.test_command,
+        "seed": args.seed, "sample": args.sample, "interrupted": args.interrupted, "preset": args.preset, "test_command": args.test_command,
         "minutes": round(elapsed / 60, 1), "counts": count, "score": round(score, 4),
         "score_by_tests": round(score_tests, 4), "mutants": sorted(results, key=lambda m: m["id"])},
         indent=1) + "\n")
@@ -502,4 +536,7 @@ def report(results, equivalent, args, elapsed, tree):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except KeyboardInterrupt:
+        sys.exit("interrupted")
