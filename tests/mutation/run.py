@@ -431,7 +431,7 @@ def main():
     try:
         first = Worker(base, 0, args, env)
         first.configure()
-        everything, dead = [], 0
+        everything, dead = [], {}
         for pattern in SOURCES:
             for path in sorted((first.tree).glob(pattern)):
                 rel = str(path.relative_to(first.tree))
@@ -441,7 +441,8 @@ def main():
                 live = live_lines(path, entries[0] if entries else None)
                 found = mutants_of(rel, path.read_bytes().decode())
                 everything += [m for m in found if m["line"] in live]
-                dead += sum(m["line"] not in live for m in found)
+                if any(m["line"] not in live for m in found):
+                    dead[rel] = sum(m["line"] not in live for m in found)
         if args.only:
             chosen = [m for m in everything if m["id"] in args.only]
             missing = set(args.only) - {m["id"] for m in chosen}
@@ -453,7 +454,8 @@ def main():
             order = sorted(everything, key=lambda m: hashlib.sha1(b"%d %s" % (args.seed, m["id"].encode())).digest())
             chosen = order[:args.sample] if args.sample > 0 else order
         print("%d mutants, and %d in code that this build leaves out; %d chosen (seed %d)"
-              % (len(everything), dead, len(chosen), args.seed), flush=True)
+              % (len(everything), sum(dead.values()), len(chosen), args.seed), flush=True)
+        print("not run (left out of this build): " + ", ".join("%s %d" % kv for kv in sorted(dead.items())))
         if args.list:
             for m in chosen:
                 print("%s %s:%d:%d %-8s %r -> %r" % (m["id"], m["file"], m["line"], m["col"], m["kind"],
