@@ -17,7 +17,6 @@ A developer tool, not a CI step.  Python 3 standard library only.
 """
 
 import argparse
-import concurrent.futures
 import difflib
 import fnmatch
 import hashlib
