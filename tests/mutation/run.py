@@ -24,6 +24,7 @@ import json
 import os
 import queue
 import re
+import resource
 import shlex
 import shutil
 import signal
@@ -404,6 +405,10 @@ def main():
     ap.add_argument("--only", nargs="+", metavar="ID", help="run just these mutants")
     ap.add_argument("--files", default="*", help="glob: only mutate the matching src/ paths")
     ap.add_argument("--timeout", type=float, default=600, help="seconds per build or suite run (default 600)")
+    ap.add_argument("--memory", type=int, default=1024,
+                    help="MiB of address space for each process of a build or test run (default 1024)")
+    ap.add_argument("--file-size", type=int, default=4096,
+                    help="MiB that each process may write to one file (default 4096)")
     ap.add_argument("--preset", "--build-preset", default="release", help="configure preset (default release)")
     ap.add_argument("--configure-args", default="-DTARNWICK_BENCH=OFF", help="more configure arguments")
     ap.add_argument("--test-command", default=QUICK_SUITE,
@@ -414,6 +419,13 @@ def main():
 
     env = dict(os.environ)
     env.pop("CI", None)  # warnings stay warnings: a mutant is judged by the tests
+    # A mutant can make a program loop on output or allocation, and a test
+    # collect all of it; on a shared machine that must end in this run's
+    # process, not in the kernel's choice of whom to kill.  The limits are
+    # this process's own and every command inherits them.
+    for limit, mib in ((resource.RLIMIT_AS, args.memory), (resource.RLIMIT_FSIZE, args.file_size)):
+        hard = resource.getrlimit(limit)[1]
+        resource.setrlimit(limit, (mib << 20 if hard == resource.RLIM_INFINITY else min(mib << 20, hard), hard))
     equivalent = {}
     if EQUIVALENT.exists():
         for line in EQUIVALENT.read_text().splitlines():
