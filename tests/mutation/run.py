@@ -9,9 +9,16 @@ its diff.  Mutants listed in tests/mutation/equivalent.txt, and mutants
 that compile to the very same object code, are equivalent and are set
 aside in the score.
 
-    tests/mutation/run.py                  # 300 mutants, 3 workers
+    tests/mutation/run.py                  # 300 mutants, 3 workers of 2 jobs
     tests/mutation/run.py --list --sample 0
     tests/mutation/run.py --only 1a2b3c4d5e 6f7a8b9c0d
+    tests/mutation/run.py --preset debug --only 1a2b3c4d5e
+
+Compile failures are counted apart from kills by the tests; mutants in code
+this build leaves out (another CPU's engine) are named and not run.  Every
+build and test process is limited in memory and file size, so a mutant that
+runs away fails on its own.  Ctrl-C stops the run, reports what finished
+and removes the scratch trees.
 
 A developer tool, not a CI step.  Python 3 standard library only.
 """
@@ -285,6 +292,19 @@ def run(cmd, cwd, timeout, env):
         return None if timed_out else p.returncode, log.read().decode(errors="replace")
 
 
+def remove_stale_scratch():
+    """Removes the scratch trees of earlier runs that were killed outright
+    (SIGKILL gives no chance to clean up): those whose run is gone."""
+    for old in (ROOT / "build").glob("mutation-*/pid"):
+        try:
+            os.kill(int(old.read_text()), 0)
+        except (ProcessLookupError, ValueError):
+            print("removing the scratch tree of a run that was killed: " + str(old.parent))
+            shutil.rmtree(old.parent, ignore_errors=True)
+        except PermissionError:
+            pass
+
+
 def stop():
     """Starts nothing new and kills whatever runs."""
     with children_lock:
@@ -434,7 +454,9 @@ def main():
                 equivalent[ident] = reason.strip()
 
     (ROOT / "build").mkdir(exist_ok=True)
+    remove_stale_scratch()
     base = Path(tempfile.mkdtemp(prefix="mutation-", dir=ROOT / "build"))
+    (base / "pid").write_text(str(os.getpid()))
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
     signal.signal(signal.SIGINT, signal.default_int_handler)
