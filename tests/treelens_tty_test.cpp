@@ -184,6 +184,15 @@ const terminal_case kCases[] = {
      kListLines},
     // A full line shows as soon as the byte after it arrives, which decides
     // that no caret line breaks it.
+    // The bytes before half a pair show while its second digit is awaited.
+    {"hex line ending in half a pair", {"--verbose", "--assume-hex"}, input_kind::pipe,
+     {{"28 3\n",
+       "00000000  28                                                |(|\n"
+       "          ^ open\n"}}},
+    {"hex line ending in half a pair, typed", {"--assume-hex"}, input_kind::terminal,
+     {{"61 62 63 64 65 66 67 68 69 6a 6b 6c 6d 6e 6f 70 28 2\n",
+       "abcdefghijklmnop00000000  61 62 63 64 65 66 67 68  69 6a 6b 6c 6d 6e 6f 70  "
+       "|abcdefghijklmnop|\n"}}},
     {"full line, then one byte", {}, input_kind::pipe,
      {{std::string(16, '('), ""}, {"(", kFullLine}}},
     {"full line within one read", {}, input_kind::pipe, {{std::string(20, '('), kFullLine}}},

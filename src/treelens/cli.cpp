@@ -174,6 +174,18 @@ int decode_pair() {
   return high * 16 + low;
 }
 
+// Whether the text read so far holds enough for decode_pair to finish
+// without reading more: a pair, or a character that is not a hex digit.
+bool pair_available() {
+  std::size_t p = in.pos;
+  while (p < in.len && hex_skip_p(in.raw[p])) ++p;
+  if (p == in.len) return false;
+  if (hex_digit_value(in.raw[p]) < 0) return true;
+  ++p;
+  while (p < in.len && hex_skip_p(in.raw[p])) ++p;
+  return p < in.len;
+}
+
 std::size_t end_of_input() {
   in.ended = true;
   return 0;
@@ -220,8 +232,9 @@ std::size_t my_getbuf(std::FILE* fp, const unsigned char** data) {
   // single byte could be decoded, so interactive input shows at once.
   std::size_t n = 0;
   while (n < sizeof in.decoded) {
-    while (in.pos < in.len && hex_skip_p(in.raw[in.pos])) ++in.pos;
-    if (n > 0 && in.pos == in.len) break;
+    // Bytes already decoded are handed out rather than held back while
+    // the rest of a pair is awaited: a line may end in half a pair.
+    if (n > 0 && !pair_available()) break;
     const int b = decode_pair();
     if (b < 0) {
       if (n > 0) {
