@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -266,10 +267,22 @@ TEST(SealsumKey, GoneFromTheProcessListingWhileRunning) {
       ::_exit(127);
     }
     ::close(out[1]);
-    // Opening the FIFO for writing waits until sealsum has opened it, which
-    // it does only after it has taken the key.
-    const int writer = ::open(fifo.c_str(), O_WRONLY);
+    // The FIFO opens for writing once sealsum has opened it, which it does
+    // only after it has taken the key.  Opened without waiting, and tried
+    // again, so that a sealsum that ends first fails the case at once.
+    int writer = -1;
+    int status = 0;
+    bool ended = false;
+    while ((writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        ended = true;
+        break;
+      }
+      ::usleep(1000);
+    }
+    ASSERT_FALSE(ended) << "sealsum ended before it opened its input, status " << status;
     ASSERT_GE(writer, 0);
+    ASSERT_EQ(::fcntl(writer, F_SETFL, 0), 0);
     const std::string cmdline =
         testing_support::read_file("/proc/" + std::to_string(pid) + "/cmdline");
     std::string expected_cmdline;
@@ -288,7 +301,6 @@ TEST(SealsumKey, GoneFromTheProcessListingWhileRunning) {
     for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
       got.append(chunk, static_cast<std::size_t>(n));
     ::close(out[0]);
-    int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const bool binary = !c.before.empty() && c.before[0] == "--binary";
