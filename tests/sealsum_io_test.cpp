@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/oracle.h"
 #include "support/process.h"
@@ -73,6 +74,87 @@ TEST(SealsumSharedPipe, DiagnosticComesAfterTheResultsBeforeIt) {
     const auto shared = run(kSealsum, c.args, options);
     EXPECT_EQ(shared.out, apart.out + apart.err);
     EXPECT_EQ(shared.status, 1);
+  }
+}
+
+// ---- How the results leave -------------------------------------------------
+// sealsum writes whole lines, at most 4096 bytes (one pipe buffer) at a
+// time, so that processes sharing one pipe never split each other's lines;
+// and it packs as many whole lines into each write as fit, so that a long
+// run makes few system calls.  strace shows each write as the kernel saw it.
+
+// The bytes of each write(1, ...) in an strace log written with -xx.
+std::vector<std::string> writes_to_stdout(const std::string& log) {
+  std::vector<std::string> writes;
+  std::size_t pos = 0;
+  while ((pos = log.find("write(1, \"", pos)) != std::string::npos) {
+    pos += 10;
+    std::string bytes;
+    while (log.compare(pos, 2, "\\x") == 0) {
+      bytes += static_cast<char>(std::stoi(log.substr(pos + 2, 2), nullptr, 16));
+      pos += 4;
+    }
+    writes.push_back(bytes);
+  }
+  return writes;
+}
+
+// Checks the writes of one run of sealsum over the files names (relative
+// to dir).
+void expect_whole_lines_packed(const temp_dir& dir, const std::vector<std::string>& names) {
+  std::vector<std::string> args = {
+      "-f", "-qq",    "-e", "trace=write",   "-e",     "signal=none", "-xx",
+      "-s", "100000", "-o", dir.file("log"), kSealsum, "key"};
+  for (const auto& name : names) {
+    testing_support::write_file(dir.file(name), name);
+    args.push_back(name);
+  }
+  run_options options;
+  options.host_program = true;
+  options.cwd = dir.path();
+  const auto r = run("/usr/bin/strace", args, options);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto writes = writes_to_stdout(testing_support::read_file(dir.file("log")));
+  std::string all;
+  for (const auto& w : writes) all += w;
+  EXPECT_EQ(all, r.out) << "every byte written once, in order";
+  ASSERT_GT(writes.size(), 1u);
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    SCOPED_TRACE("write " + std::to_string(i) + " of " + std::to_string(writes.size()));
+    const auto& w = writes[i];
+    EXPECT_LE(w.size(), 4096u);
+    ASSERT_FALSE(w.empty());
+    EXPECT_EQ(w.back(), '\n') << "a write ends with a whole line";
+    if (i + 1 < writes.size()) {
+      const std::size_t next_line = writes[i + 1].find('\n') + 1;
+      EXPECT_GT(w.size() + next_line, 4096u) << "the next line would have fitted";
+    }
+  }
+}
+
+TEST(SealsumOutput, WritesAreWholeLinesPackedUpTo4KiB) {
+  if (testing_support::emulated(kSealsum).size() > 1)
+    GTEST_SKIP() << "strace would trace the emulator";
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  {
+    SCOPED_TRACE("names of many lengths: lines of 68 to 150 bytes");
+    temp_dir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i)
+      names.push_back(std::string(static_cast<std::size_t>(1 + i * 37 % 80), 'n') +
+                      std::to_string(i));
+    expect_whole_lines_packed(dir, names);
+  }
+  {
+    SCOPED_TRACE("lines of 128 bytes: 32 of them fill a write exactly");
+    temp_dir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 100; ++i) {
+      std::string name = std::to_string(1000 + i);
+      name += std::string(61 - name.size(), 'n');
+      names.push_back(name);
+    }
+    expect_whole_lines_packed(dir, names);
   }
 }
 

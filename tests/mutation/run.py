@@ -425,8 +425,10 @@ def main():
     ap.add_argument("--only", nargs="+", metavar="ID", help="run just these mutants")
     ap.add_argument("--files", default="*", help="glob: only mutate the matching src/ paths")
     ap.add_argument("--timeout", type=float, default=600, help="seconds per build or suite run (default 600)")
-    ap.add_argument("--memory", type=int, default=1024,
-                    help="MiB of address space for each process of a build or test run (default 1024)")
+    # Address space, not memory in use: each thread of the thread test
+    # reserves a malloc arena of 64 MiB, so 1 GiB is too little there.
+    ap.add_argument("--memory", type=int, default=4096,
+                    help="MiB of address space for each process of a build or test run (default 4096)")
     ap.add_argument("--file-size", type=int, default=4096,
                     help="MiB that each process may write to one file (default 4096)")
     ap.add_argument("--preset", "--build-preset", default="release", help="configure preset (default release)")
