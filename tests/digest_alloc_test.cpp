@@ -12,6 +12,7 @@
 #include <string>
 
 #include "sealsum.h"
+#include "selftest.h"
 #include "support/alloc_seam.h"
 #include "support/digest_helpers.h"
 #include "support/process.h"
@@ -182,3 +183,21 @@ TEST(DigestResources, FailingWholeFileCallsLeakNothing) {
 }
 
 }  // namespace
+
+// The self-test under every allocation failure it can meet: the record of
+// a case, the temporary context of a long key, the outer hash.  Each gives
+// exactly -1 at once, with nothing left allocated and no later allocation.
+TEST(SelfTestAllocation, EveryFailureGivesMinusOneAtOnce) {
+  alloc_seam::arm(0);
+  EXPECT_EQ(sealsum::selftest(), 0);
+  const int total = alloc_seam::disarm().calls;
+  ASSERT_GE(total, 6 * 2 + 2) << "a record and an outer hash per case, and two long keys";
+  for (int k = 1; k <= total; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(total) + " fails");
+    alloc_seam::arm(k);
+    EXPECT_EQ(sealsum::selftest(), -1);
+    const auto s = alloc_seam::disarm();
+    EXPECT_EQ(s.calls, k) << "the test stops at the first failure";
+    EXPECT_EQ(s.live, 0);
+  }
+}
