@@ -300,7 +300,10 @@ class Generator:
             if kind == 0:  # an odd number of digits
                 text += self.hex_gap() + self.hex_digit_text(self.r.randrange(16)) + self.hex_gap()
             else:
-                bad = self.choice([b"\x0c", b"\x0b", b"x", b"g", b"G", b"-", b"\x00", b"\xff", b":", b"0x"])
+                # Among them the neighbours of each digit range: / and :,
+                # @ and G, ` and g.
+                bad = self.choice([b"\x0c", b"\x0b", b"x", b"g", b"G", b"-", b"\x00", b"\xff", b":",
+                                   b"0x", b"/", b"@", b"`", b"[", b"{"])
                 at = self.r.randint(0, len(parts))
                 inside = kind == 2 and at < len(parts)
                 if inside:  # between the two digits of a pair
