@@ -93,6 +93,7 @@ TEST_P(MyGetc, DecodesTheText) {
         } else {
           int b;
           while ((b = treelens::my_getc(fp)) >= 0) bytes += static_cast<char>(b);
+          if (b != -1) std::printf("ended with %d, not -1: ", b);
         }
         std::fclose(fp);
         for (char b : bytes) std::printf("%02x ", static_cast<unsigned char>(b));
