@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -125,6 +126,40 @@ TEST(WhitespaceP, SixCharactersOnly) {
     const bool white = c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
     EXPECT_EQ(treelens::whitespace_p(c), white ? 1 : 0) << c;
   }
+}
+
+// ---- Output buffer -------------------------------------------------------------
+
+// Single characters and pieces written around the point where the buffer
+// is full (it holds 64 KiB) all arrive, once and in order.
+TEST(OutputBuffer, FillingItExactlyLosesNothing) {
+  for (std::size_t fill = 65530; fill <= 65537; ++fill) {
+    SCOPED_TRACE("a piece of " + std::to_string(fill) + " bytes first");
+    const std::string piece(fill, 'x');
+    const captured got = in_child([&] {
+      treelens::out_write(piece.data(), piece.size());
+      for (char c : std::string("abc")) treelens::out_putc(c);
+      treelens::out_write("de", 2);
+      treelens::out_putc('f');
+    });
+    EXPECT_EQ(got.out.size(), fill + 6);
+    EXPECT_TRUE(got.out == piece + "abcdef")
+        << "the bytes after the piece: " << got.out.substr(std::min(fill, got.out.size()));
+  }
+}
+
+// A flush writes whatever is buffered, a single byte too, so that what
+// follows on the descriptor (a diagnostic on a shared pipe) comes after it.
+TEST(OutputBuffer, FlushWritesEvenOneByte) {
+  const captured got = in_child([] {
+    treelens::out_putc('a');
+    treelens::out_flush();
+    (void)!::write(STDOUT_FILENO, "|", 1);
+    treelens::out_write("bc", 2);
+    treelens::out_flush();
+    (void)!::write(STDOUT_FILENO, "|", 1);
+  });
+  EXPECT_EQ(got.out, "a|bc|");
 }
 
 // ---- Display -----------------------------------------------------------------
