@@ -121,6 +121,31 @@ std::string getc_case_name(const testing::TestParamInfo<getc_case>& param) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MyGetc, testing::ValuesIn(kGetcCases), getc_case_name);
 
+// A fault met after decoded bytes waits until those bytes are used: the
+// next call reports it and ends the input, whichever of the two it is.
+TEST(MyGetbuf, AFaultAfterDecodedBytesComesWithTheNextCall) {
+  for (int next_by_getc = 0; next_by_getc < 2; ++next_by_getc) {
+    SCOPED_TRACE(next_by_getc ? "then my_getc" : "then my_getbuf");
+    const captured got = in_child([&] {
+      treelens::assume_hex = 1;
+      char text[] = "61zz";
+      std::FILE* fp = ::fmemopen(text, 4, "rb");
+      const unsigned char* p;
+      const std::size_t n = treelens::my_getbuf(fp, &p);
+      std::printf("%zu bytes, %02x; ", n, n > 0 ? p[0] : 0);
+      std::fflush(stdout);
+      if (next_by_getc) {
+        std::printf("then %d", treelens::my_getc(fp));
+      } else {
+        std::printf("then %zu", treelens::my_getbuf(fp, &p));
+      }
+      std::fclose(fp);
+    });
+    EXPECT_EQ(got.out, next_by_getc ? "1 bytes, 61; then -1" : "1 bytes, 61; then 0");
+    EXPECT_EQ(got.err, "treelens: non hex-digit encountered\n\n");
+  }
+}
+
 TEST(WhitespaceP, SixCharactersOnly) {
   for (int c = -1; c < 256; ++c) {
     const bool white = c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
