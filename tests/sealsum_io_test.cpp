@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,6 +113,10 @@ void expect_whole_lines_packed(const temp_dir& dir, const std::vector<std::strin
   run_options options;
   options.host_program = true;
   options.cwd = dir.path();
+  // LeakSanitizer cannot run under ptrace: in sanitizer builds it is off
+  // for the traced run.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
   const auto r = run("/usr/bin/strace", args, options);
   ASSERT_EQ(r.status, 0) << r.err;
   const auto writes = writes_to_stdout(testing_support::read_file(dir.file("log")));
