@@ -142,13 +142,7 @@ class SealsumCli : public testing::TestWithParam<cli_case> {};
 TEST_P(SealsumCli, Output) {
   const cli_case& c = GetParam();
   temp_dir dir;
-  for (const auto& [name, bytes] : c.files) {
-    if (name.back() == '/') {
-      ::mkdir(dir.file(name).c_str(), 0755);
-    } else {
-      testing_support::write_file(dir.file(name), bytes);
-    }
-  }
+  testing_support::make_files(dir, c.files);
   run_options options;
   options.stdin_data = c.input;
   options.cwd = dir.path();

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -245,6 +246,17 @@ temp_dir::temp_dir() {
 temp_dir::~temp_dir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+void make_files(const temp_dir& dir,
+                const std::vector<std::pair<std::string, std::string>>& files) {
+  for (const auto& [name, bytes] : files) {
+    if (name.back() == '/') {
+      ::mkdir(dir.file(name).c_str(), 0755);
+    } else {
+      write_file(dir.file(name), bytes);
+    }
+  }
 }
 
 }  // namespace testing_support

@@ -5,6 +5,7 @@
 #define TARNWICK_TESTS_PROCESS_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -71,6 +72,10 @@ class temp_dir {
  private:
   std::string path_;
 };
+
+// Makes each (name, bytes) entry in dir: a file with those bytes, or a
+// directory when the name ends in "/".
+void make_files(const temp_dir& dir, const std::vector<std::pair<std::string, std::string>>& files);
 
 }  // namespace testing_support
 
