@@ -59,11 +59,17 @@ void finalize(sealsum_context_t hd) {
   store_be32(hd->buf + 60, low);
   transform(hd, hd->buf);
 
-  unsigned char* p = hd->buf;
-  for (std::uint32_t h : {hd->h0, hd->h1, hd->h2, hd->h3, hd->h4, hd->h5, hd->h6, hd->h7}) {
-    store_be32(p, h);
-    p += 4;
-  }
+  // Word by word, not by a loop over a list of the eight: GCC builds such
+  // a list on the stack and copies it out with some fifty vector shuffles,
+  // which costs a seventh of a 64-byte keyed digest.
+  store_be32(hd->buf, hd->h0);
+  store_be32(hd->buf + 4, hd->h1);
+  store_be32(hd->buf + 8, hd->h2);
+  store_be32(hd->buf + 12, hd->h3);
+  store_be32(hd->buf + 16, hd->h4);
+  store_be32(hd->buf + 20, hd->h5);
+  store_be32(hd->buf + 24, hd->h6);
+  store_be32(hd->buf + 28, hd->h7);
   hd->finalized = 1;
 }
 
