@@ -43,11 +43,12 @@ struct errno_kept {
 // The stack the module's own frames take below a public call on the way
 // to the block function (making or finishing a keyed context, the
 // finishing step, the update with the compression step).  Summed, their
-// frames come to about 420 bytes in optimised builds and 750 on s390x,
-// whose frames hold a register save area; what a frame holds that is
-// derived from the key lies in its upper part (the stack test finds none
-// below the first 192 bytes on x86-64), and the engines' allowances have
-// room to spare for the rest.  Most of the burn's cost is its size.
+// frames come to about 320 bytes in optimised builds (GCC and Clang on
+// x86-64, GCC on aarch64) and 750 on s390x, whose frames hold a register
+// save area; what a frame holds that is derived from the key lies in its
+// upper part (the stack test finds none below the first 192 bytes on
+// x86-64), and the engines' allowances have room to spare for the rest.
+// Most of the burn's cost is its size: its stores, at 32 bytes a cycle.
 #if defined(SEALSUM_LARGE_FRAMES)
 constexpr std::size_t kModuleStack = 2048;
 #elif defined(__s390x__)
