@@ -245,22 +245,9 @@ TEST(SealsumKey, GoneFromTheProcessListingWhileRunning) {
     args.insert(args.end(), c.before.begin(), c.before.end());
     args.push_back(c.key);
     args.push_back(fifo);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::close(out[1]);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
+    const auto child = testing_support::start_with_output_pipe(args);
+    ASSERT_GE(child.pid, 0);
+    const pid_t pid = child.pid;
     // The FIFO opens for writing once sealsum has opened it, which it does
     // only after it has taken the key.  Opened without waiting, and tried
     // again, so that a sealsum that ends first fails the case at once.
@@ -292,9 +279,9 @@ TEST(SealsumKey, GoneFromTheProcessListingWhileRunning) {
     ::close(writer);
     std::string got;
     char chunk[256];
-    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+    for (ssize_t n; (n = ::read(child.out_fd, chunk, sizeof chunk)) > 0;)
       got.append(chunk, static_cast<std::size_t>(n));
-    ::close(out[0]);
+    ::close(child.out_fd);
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const bool binary = !c.before.empty() && c.before[0] == "--binary";

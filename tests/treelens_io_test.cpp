@@ -196,31 +196,20 @@ TEST(TreelensShortWrites, WriterStoppedAndContinuedOnAFullPipe) {
   const auto plain = run(kTreelens, {"--verbose", dir.file("in")});
   ASSERT_EQ(plain.status, 0);
 
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
   std::vector<std::string> words = testing_support::emulated(kTreelens);
   words.push_back("--verbose");
   words.push_back(dir.file("in"));
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  const int capacity = ::fcntl(out[0], F_GETPIPE_SZ);
+  const auto child = testing_support::start_with_output_pipe(words);
+  ASSERT_GE(child.pid, 0);
+  const pid_t pid = child.pid;
+  const int out_fd = child.out_fd;
+  const int capacity = ::fcntl(out_fd, F_GETPIPE_SZ);
   ASSERT_GT(capacity, 0);
   // The pipe holds its bytes in pages, which the reads below leave part
   // used: a writer may be blocked with a few pages' worth still free.
   auto pipe_full = [&] {
     int queued = 0;
-    return ::ioctl(out[0], FIONREAD, &queued) == 0 && queued >= capacity / 2;
+    return ::ioctl(out_fd, FIONREAD, &queued) == 0 && queued >= capacity / 2;
   };
 
   std::string got;
@@ -237,15 +226,15 @@ TEST(TreelensShortWrites, WriterStoppedAndContinuedOnAFullPipe) {
     // Room for two pages, so that the writer can take a part of its write.
     std::size_t want = sizeof chunk;
     while (want > 0) {
-      const ssize_t n = ::read(out[0], chunk, want);
+      const ssize_t n = ::read(out_fd, chunk, want);
       ASSERT_GT(n, 0);
       got.append(chunk, static_cast<std::size_t>(n));
       want -= static_cast<std::size_t>(n);
     }
   }
-  for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+  for (ssize_t n; (n = ::read(out_fd, chunk, sizeof chunk)) > 0;)
     got.append(chunk, static_cast<std::size_t>(n));
-  ::close(out[0]);
+  ::close(out_fd);
   int status = 0;
   ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace testing_support {
 
 enum class stream_mode {
@@ -72,6 +74,18 @@ class temp_dir {
  private:
   std::string path_;
 };
+
+// A program started in the background, for tests that read its output
+// while it runs: standard output goes to the pipe out_fd, its other
+// streams are the test's own.  pid is -1 when it could not be started.
+struct background_child {
+  pid_t pid = -1;
+  int out_fd = -1;
+};
+
+// Starts words[0] (looked up on PATH when it has no '/') with the
+// arguments words[1...].
+background_child start_with_output_pipe(const std::vector<std::string>& words);
 
 // Makes each (name, bytes) entry in dir: a file with those bytes, or a
 // directory when the name ends in "/".
