@@ -251,10 +251,12 @@ temp_dir::~temp_dir() {
 background_child start_with_output_pipe(const std::vector<std::string>& words) {
   std::vector<std::string> storage = words;
   std::vector<char*> argv;
+  argv.reserve(storage.size() + 1);
   for (auto& w : storage) argv.push_back(w.data());
   argv.push_back(nullptr);
   int out[2];
   if (::pipe(out) != 0) return {};
+  // NOLINTNEXTLINE(cert-err33-c): only so that the child does not repeat the test's buffered output
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid < 0) {
