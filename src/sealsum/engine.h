@@ -207,6 +207,20 @@ block_function selected_blocks();
 // module's own frames on the way (hmac.cpp).
 std::size_t selected_block_stack();
 
+// Zeroes the vector registers that a callee may change, and the general
+// ones of that kind, with the routine for this CPU (clear_registers.cpp);
+// the last step but the stack burn of each call that hashed key material.
+// prepare_register_clear makes the choice, which may call the C library,
+// so that it happens before any key material is in the registers.
+void prepare_register_clear();
+void clear_registers();
+// How many bytes of stack a save of those registers below a call can take
+// (the dynamic linker's lazy-binding entry), with a margin; at most
+// kMaxRegisterSaveStack.  The burn reaches that deep below the module's
+// frames, too.
+std::size_t register_save_stack();
+inline constexpr std::size_t kMaxRegisterSaveStack = 3072;
+
 // For tests only: makes every context of the process use f, which must be
 // a block function of the table, from now on (nullptr: choose again by the
 // CPU).  Not reachable from the programs.
