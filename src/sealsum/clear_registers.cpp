@@ -48,8 +48,7 @@ struct clear_kind {
 constexpr std::size_t kGeneralAndFrame = 256;
 
 // Where the architecture has no vector registers that this build or the C
-// library uses for data (32-bit ARM, RISC-V without the V extension), or
-// the CPU has none.
+// library uses for data (32-bit ARM), or the CPU has none.
 [[maybe_unused, gnu::noinline]] void clear_nothing() {}
 [[maybe_unused]] constexpr clear_kind kNothing = {clear_nothing, 0};
 
@@ -293,6 +292,39 @@ const clear_kind* choose() {
 constexpr clear_kind kVsx = {clear_vsx, 64 * 16 + kGeneralAndFrame};
 
 const clear_kind* choose() { return &kVsx; }
+
+#elif defined(__riscv) && __riscv_xlen == 64 && defined(__riscv_flen) && __riscv_flen == 64
+// clang-format off
+#define SEALSUM_RV_X(r) "li " #r ", 0\n\t"
+#define SEALSUM_RV_F(r) "fmv.d.x " #r ", zero\n\t"
+// clang-format on
+
+// RV64GC, Debian's riscv64: no vector registers in use, but the portable
+// engine's working variables stay in the general registers a callee may
+// change, which the dynamic linker's lazy-binding entry saves below the
+// call (a0-a7, fa0-fa7).  t0-t6, a0-a7, ft0-ft11 and fa0-fa7 are cleared;
+// s0-s11 and fs0-fs11 are the caller's.
+[[gnu::noinline]] void clear_rv64() {
+  // clang-format off
+  __asm__ volatile(SEALSUM_RV_X(t0) SEALSUM_RV_X(t1) SEALSUM_RV_X(t2) SEALSUM_RV_X(t3)
+                   SEALSUM_RV_X(t4) SEALSUM_RV_X(t5) SEALSUM_RV_X(t6)
+                   SEALSUM_RV_X(a0) SEALSUM_RV_X(a1) SEALSUM_RV_X(a2) SEALSUM_RV_X(a3)
+                   SEALSUM_RV_X(a4) SEALSUM_RV_X(a5) SEALSUM_RV_X(a6) SEALSUM_RV_X(a7)
+                   SEALSUM_RV_F(ft0) SEALSUM_RV_F(ft1) SEALSUM_RV_F(ft2) SEALSUM_RV_F(ft3)
+                   SEALSUM_RV_F(ft4) SEALSUM_RV_F(ft5) SEALSUM_RV_F(ft6) SEALSUM_RV_F(ft7)
+                   SEALSUM_RV_F(ft8) SEALSUM_RV_F(ft9) SEALSUM_RV_F(ft10) SEALSUM_RV_F(ft11)
+                   SEALSUM_RV_F(fa0) SEALSUM_RV_F(fa1) SEALSUM_RV_F(fa2) SEALSUM_RV_F(fa3)
+                   SEALSUM_RV_F(fa4) SEALSUM_RV_F(fa5) SEALSUM_RV_F(fa6) SEALSUM_RV_F(fa7)
+                   : : : "t0", "t1", "t2", "t3", "t4", "t5", "t6",
+                   "a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7",
+                   "ft0", "ft1", "ft2", "ft3", "ft4", "ft5", "ft6", "ft7", "ft8", "ft9", "ft10", "ft11",
+                   "fa0", "fa1", "fa2", "fa3", "fa4", "fa5", "fa6", "fa7");
+  // clang-format on
+}
+
+constexpr clear_kind kRv64 = {clear_rv64, 32 * 8 + kGeneralAndFrame};
+
+const clear_kind* choose() { return &kRv64; }
 
 #else
 const clear_kind* choose() { return &kNothing; }
