@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 
 #include "engine.h"
 
@@ -24,16 +25,20 @@ namespace {
 
 // Every engine the choice may take has its own speed, and the slowest of
 // them runs anywhere: the choice is never ambiguous and always finds one.
+// By index: GCC with AddressSanitizer does not take the addresses of the
+// table's rows as constants.
 constexpr bool table_is_sound() {
-  const engine* slowest = nullptr;
-  for (const engine& e : kEngines) {
+  constexpr std::size_t n = std::size(kEngines);
+  std::size_t slowest = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    const engine& e = kEngines[i];
     if (e.stack > kMaxBlockStack) return false;
     if (e.speed <= 0) continue;
-    for (const engine& other : kEngines)
-      if (&other != &e && other.speed == e.speed) return false;
-    if (slowest == nullptr || e.speed < slowest->speed) slowest = &e;
+    for (std::size_t j = 0; j < n; ++j)
+      if (j != i && kEngines[j].speed == e.speed) return false;
+    if (slowest == n || e.speed < kEngines[slowest].speed) slowest = i;
   }
-  return slowest != nullptr && slowest->blocks == blocks_portable;
+  return slowest != n && kEngines[slowest].blocks == blocks_portable;
 }
 static_assert(table_is_sound(),
               "engine table: speeds must differ, the slowest must be the portable engine, and "
