@@ -84,7 +84,9 @@ inline constexpr std::uint32_t kBmi2 = 1u << 8;      // CPUID.(7,0):EBX
 inline constexpr std::uint32_t kSha = 1u << 29;      // CPUID.(7,0):EBX
 inline constexpr std::uint64_t kXmmYmmState = 0x6;   // XCR0 bits 1 (SSE) and 2 (AVX)
 }  // namespace x86
-#elif defined(__aarch64__)
+#elif defined(__aarch64__) || (defined(__arm__) && defined(__ARM_PCS_VFP) && defined(__linux__))
+// 64-bit ARM, and 32-bit ARM with hardware floating point (armhf), where
+// an ARMv8 CPU runs the same SHA-256 instructions in AArch32 state.
 #define SEALSUM_HAVE_ARM 1
 #define SEALSUM_HAVE_ARM_SHA2 1
 // The kernel's hardware capability words of the process (AT_HWCAP,
@@ -96,9 +98,14 @@ struct arm_features {
 using cpu_features = arm_features;
 namespace arm {
 // Where the kernel reports the SHA-256 instructions: HWCAP_SHA2 of
-// <asm/hwcap.h>.
+// <asm/hwcap.h> on 64-bit ARM, HWCAP2_SHA2 on 32-bit ARM.
+#if defined(__aarch64__)
 inline constexpr unsigned long kSha2InHwcap = 1ul << 6;
 inline constexpr unsigned long kSha2InHwcap2 = 0;
+#else
+inline constexpr unsigned long kSha2InHwcap = 0;
+inline constexpr unsigned long kSha2InHwcap2 = 1ul << 3;
+#endif
 }  // namespace arm
 #else
 // No feature words: only engines that need none.
