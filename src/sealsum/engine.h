@@ -170,7 +170,7 @@ inline constexpr engine kEngines[] = {
      .blocks = blocks_portable,
      .needs = {},
      .speed = 1,
-     .stack = stack_allowance({.gcc = 240, .clang = 320}, {.gcc = 640, .clang = 1152})},
+     .stack = stack_allowance({.gcc = 240, .clang = 320}, {.gcc = 512, .clang = 896})},
 #if defined(SEALSUM_HAVE_X86)
     {.name = "x86_avx2",
      .blocks = blocks_x86_avx2,
