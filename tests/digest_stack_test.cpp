@@ -473,7 +473,8 @@ TEST_F(StackResidue, EachEngineWritesNoDeeperThanItsAllowance) {
     std::printf("[ stack    ] %s: writes %zu bytes below its caller, allowance %zu\n", e.name,
                 deepest, allowance);
     EXPECT_LE(deepest, allowance) << e.name << " engine: writes " << deepest
-                                  << " bytes below its caller, its allowance is " << allowance;
+                                  << " bytes below its caller, its allowance is " << allowance
+                                  << ": raise it in the engine table (src/sealsum/engine.h)";
     EXPECT_LE(allowance, sealsum::kMaxBlockStack) << e.name;
   }
 }

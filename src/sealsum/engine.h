@@ -132,24 +132,20 @@ void blocks_arm_sha2(std::uint32_t state[8], const unsigned char* data, std::siz
 // what each engine writes and fails where that is more; HACKING.md says
 // how to set the figures.  Sanitizer builds give every engine the most.
 struct stack_figures {
-  std::size_t gcc;
-  std::size_t clang;
+  std::size_t gcc, clang;                          // optimised builds
+  std::size_t gcc_unoptimised, clang_unoptimised;  // unoptimised builds (-O0)
 };
-constexpr std::size_t stack_allowance([[maybe_unused]] stack_figures optimised,
-                                      [[maybe_unused]] stack_figures unoptimised) {
+constexpr std::size_t stack_allowance([[maybe_unused]] const stack_figures& f) {
 #if defined(SEALSUM_SANITIZED)
   return kMaxBlockStack;
-#else
-#if defined(SEALSUM_LARGE_FRAMES)
-  const stack_figures f = unoptimised;
-#else
-  const stack_figures f = optimised;
-#endif
-#if defined(__clang__)
+#elif defined(SEALSUM_LARGE_FRAMES) && defined(__clang__)
+  return f.clang_unoptimised;
+#elif defined(SEALSUM_LARGE_FRAMES)
+  return f.gcc_unoptimised;
+#elif defined(__clang__)
   return f.clang;
 #else
   return f.gcc;
-#endif
 #endif
 }
 
@@ -162,7 +158,7 @@ struct engine {
   cpu_features needs;     // feature bits it needs, every one of them
   int speed;              // the usable engine of the highest speed is chosen;
                           // 0: never chosen, for tests and benchmarks only
-  std::size_t stack;      // stack_allowance(optimised, unoptimised)
+  std::size_t stack;      // stack_allowance({...}): figures for each kind of build
 };
 
 inline constexpr engine kEngines[] = {
@@ -170,7 +166,8 @@ inline constexpr engine kEngines[] = {
      .blocks = blocks_portable,
      .needs = {},
      .speed = 1,
-     .stack = stack_allowance({.gcc = 240, .clang = 320}, {.gcc = 512, .clang = 896})},
+     .stack = stack_allowance(
+         {.gcc = 240, .clang = 320, .gcc_unoptimised = 512, .clang_unoptimised = 896})},
 #if defined(SEALSUM_HAVE_X86)
     {.name = "x86_avx2",
      .blocks = blocks_x86_avx2,
@@ -178,19 +175,22 @@ inline constexpr engine kEngines[] = {
                .leaf7_ebx = x86::kAvx2 | x86::kBmi1 | x86::kBmi2,
                .xcr0 = x86::kXmmYmmState},
      .speed = 2,
-     .stack = stack_allowance({.gcc = 1280, .clang = 768}, {.gcc = 2688, .clang = 7168})},
+     .stack = stack_allowance(
+         {.gcc = 1280, .clang = 768, .gcc_unoptimised = 2688, .clang_unoptimised = 7168})},
     {.name = "x86_sha",
      .blocks = blocks_x86_sha,
      .needs = {.leaf1_ecx = x86::kSsse3 | x86::kSse41, .leaf7_ebx = x86::kSha},
      .speed = 3,
-     .stack = stack_allowance({.gcc = 8, .clang = 8}, {.gcc = 4352, .clang = 4608})},
+     .stack = stack_allowance(
+         {.gcc = 8, .clang = 8, .gcc_unoptimised = 4352, .clang_unoptimised = 4608})},
 #endif
 #if defined(SEALSUM_HAVE_ARM_SHA2)
     {.name = "arm_sha2",
      .blocks = blocks_arm_sha2,
      .needs = {.hwcap = arm::kSha2InHwcap, .hwcap2 = arm::kSha2InHwcap2},
      .speed = 2,
-     .stack = stack_allowance({.gcc = 48, .clang = 48}, {.gcc = 4608, .clang = 4608})},
+     .stack = stack_allowance(
+         {.gcc = 48, .clang = 48, .gcc_unoptimised = 4608, .clang_unoptimised = 4608})},
 #endif
 };
 
