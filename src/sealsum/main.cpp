@@ -38,21 +38,21 @@ constexpr char kBanner[] = "sealsum (Tarnwick) " TARNWICK_VERSION
 // hashing, small enough to keep the whole process within 2 MiB.
 constexpr std::size_t kReadSize = std::size_t{256} * 1024;
 
-// Regular files of at least kMapThreshold bytes are hashed in place from
-// the page cache, through read-only mappings of kMapWindow bytes at a time,
-// each unmapped before the next, which saves the copy a read makes.  It
-// pays where the page cache holds the file in large pieces, as it does
-// for a file read from disk: a window of 2 MiB at an offset that is a
-// multiple of 2 MiB, which Linux places at a 2 MiB boundary, then takes
-// one page-table entry and one fault.  Where the file is held in small
-// pieces (just written in small writes) mapping costs as much as the copy
-// or more: a window that took more than kMapFaults faults to map shows
-// that, and the next kReadStretch bytes are read instead before mapping
-// is tried again.  Files below the threshold are read: they cannot gain
-// much, and small ones would pay for the mapping calls.  A window counts
-// in the resident set while it is mapped.
-constexpr off_t kMapThreshold = off_t{4} << 20;
+// Regular files of at least one window's size are hashed in place from
+// the page cache, through read-only mappings of kMapWindow bytes at a
+// time, each unmapped before the next, which saves the copy a read makes.
+// That pays where the page cache holds the file in large pieces, as it
+// does for a file read from disk or written in large writes: a window of
+// 2 MiB at an offset that is a multiple of 2 MiB, which Linux places at a
+// 2 MiB boundary, then takes one page-table entry and one fault.  Where
+// the file is held in small pieces (written in small writes) mapping
+// costs as much as the copy or more: a window that took more than
+// kMapFaults faults to map shows that, and the next kReadStretch bytes are
+// read instead before mapping is tried again.  Smaller files are read:
+// measured, files of 1 MiB gained nothing from mapping and those of
+// 256 KiB lost.  A window counts in the resident set while it is mapped.
 constexpr std::size_t kMapWindow = std::size_t{2} << 20;
+constexpr off_t kMapThreshold = off_t{kMapWindow};
 constexpr long kMapFaults = 8;
 constexpr off_t kReadStretch = off_t{16} << 20;
 
