@@ -51,6 +51,11 @@ constexpr std::size_t kReadSize = std::size_t{256} * 1024;
 // read instead before mapping is tried again.  Smaller files are read:
 // measured, files of 1 MiB gained nothing from mapping and those of
 // 256 KiB lost.  A window counts in the resident set while it is mapped.
+#if defined(SEALSUM_BENCH_READ_LOOP)
+constexpr bool kMapLargeFiles = false;  // the benchmarks' build of the read loop alone
+#else
+constexpr bool kMapLargeFiles = true;
+#endif
 constexpr std::size_t kMapWindow = std::size_t{2} << 20;
 constexpr off_t kMapThreshold = off_t{kMapWindow};
 constexpr long kMapFaults = 8;
@@ -327,7 +332,7 @@ int main(int argc, char** argv) {
     // Standard input, pipes, devices, small files, and files that fstat
     // cannot describe, are read from the start.
     struct stat st {};
-    if (!use_stdin && ::fstat(::fileno(fp), &st) == 0 && S_ISREG(st.st_mode) &&
+    if (kMapLargeFiles && !use_stdin && ::fstat(::fileno(fp), &st) == 0 && S_ISREG(st.st_mode) &&
         st.st_size >= kMapThreshold) {
       hash_in_place(hd, fp, st.st_size, fname);
     }
