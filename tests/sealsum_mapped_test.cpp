@@ -42,7 +42,9 @@ const std::string kMapSeam = SEALSUM_MAPSEAM_PATH;
 const std::string kShrank = kMapSeam.substr(kMapSeam.rfind('/') + 1) +
                             ": error reading `big': file shrank while being read\n";
 
-// sealsum's window, which is also the smallest file it maps.
+// sealsum reads 256 KiB at a time and maps 2 MiB at a time; it reads a
+// file's first window and maps the rest of a file of two windows or more.
+constexpr std::size_t kRead = std::size_t{256} << 10;
 constexpr std::size_t kWindow = std::size_t{2} << 20;
 
 std::string pseudo_random(std::size_t n, std::uint32_t seed) {
@@ -84,8 +86,9 @@ TEST(SealsumMapped, SizesAroundTheWindowAsPythonAndOpensslGiveThem) {
   };
   std::vector<size_case> cases;
   for (std::size_t piece : {std::size_t{4096}, std::size_t{64} << 20}) {
-    for (std::size_t size : {kWindow / 2, kWindow - 1, kWindow, kWindow + 1, 2 * kWindow - 1,
-                             2 * kWindow, 2 * kWindow + 1, 3 * kWindow + 12345})
+    for (std::size_t size :
+         {kRead, kRead + 1, kWindow - 1, kWindow, kWindow + 1, 2 * kWindow - 1, 2 * kWindow,
+          2 * kWindow + 1, 3 * kWindow - 1, 3 * kWindow, 3 * kWindow + 1, 4 * kWindow + 12345})
       cases.push_back({size, piece});
   }
   std::vector<std::string> contents;
@@ -161,7 +164,7 @@ TEST(SealsumMapped, PipesFifosDevicesAndStandardInputAreRead) {
 // A mapping that cannot be made leaves the rest of the file to the read
 // loop, from the first window on or from a later one.
 TEST(SealsumMapped, WindowThatCannotBeMappedIsRead) {
-  const std::string big = pseudo_random(3 * kWindow + 777, 11);
+  const std::string big = pseudo_random(4 * kWindow + 777, 11);
   ORACLE_HMAC_OR_SKIP(want, "key", std::vector<std::string>{big});
   temp_dir dir;
   testing_support::write_file(dir.file("big"), big);
@@ -260,7 +263,7 @@ std::string seam_line(const seam_stop& stop) {
 // Bytes appended after sealsum took the file's size are hashed as well,
 // as a read to the end of the file would see them.
 TEST(SealsumMapped, FileThatGrowsWhileHashedIsHashedToItsNewEnd) {
-  const std::string start = pseudo_random(2 * kWindow + 4096, 3);
+  const std::string start = pseudo_random(3 * kWindow + 4096, 3);
   for (const std::size_t growth : {std::size_t{1}, std::size_t{1} << 20, kWindow + 7}) {
     SCOPED_TRACE(growth);
     const std::string more = pseudo_random(growth, 5);
@@ -275,7 +278,7 @@ TEST(SealsumMapped, FileThatGrowsWhileHashedIsHashedToItsNewEnd) {
       ASSERT_EQ(::write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
       ::close(fd);
     });
-    EXPECT_EQ(seen.offset, 0);
+    EXPECT_EQ(seen.offset, static_cast<long long>(kWindow)) << "the first window is read";
     EXPECT_EQ(r.err, seam_line(seen));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, want[0] + "  big\n");
@@ -289,7 +292,7 @@ TEST(SealsumMapped, FileThatGrowsWhileHashedIsHashedToItsNewEnd) {
 // (which then reads as zero bytes), the program must notice.
 TEST(SealsumMapped, FileCutShortUnderTheWindowEndsLikeAReadError) {
   // Big enough for a second window wherever the first is followed by reads.
-  const std::size_t big = 10 * kWindow + 12345;
+  const std::size_t big = 12 * kWindow + 12345;
   struct cut_case {
     const char* name;
     std::size_t size;
@@ -297,12 +300,12 @@ TEST(SealsumMapped, FileCutShortUnderTheWindowEndsLikeAReadError) {
     std::function<long long(seam_stop)> cut;  // the file's new size
   };
   const cut_case cases[] = {
-      {"to nothing, in the first window", big, 1, [](seam_stop) { return 0LL; }},
+      {"to nothing, in the first mapped window", big, 1, [](seam_stop) { return 0LL; }},
       // No page faults; the last page reads as zero bytes past the cut.
-      {"inside the last page of the only window", kWindow, 1,
+      {"inside the last page of the only mapped window", 2 * kWindow, 1,
        [](seam_stop s) { return s.offset + static_cast<long long>(s.length) - 100; }},
-      {"to the second window's start", big, 2, [](seam_stop s) { return s.offset; }},
-      {"at a page boundary inside the second window", big, 2,
+      {"to the second mapped window's start", big, 2, [](seam_stop s) { return s.offset; }},
+      {"at a page boundary inside the second mapped window", big, 2,
        [](seam_stop s) { return s.offset + static_cast<long long>(s.length / 2); }},
   };
   ORACLE_HMAC_OR_SKIP(want, "key", std::vector<std::string>{"abc"});
@@ -331,7 +334,7 @@ TEST(SealsumMapped, KeyCopyWipedWhenTheFileIsCutShort) {
   const std::string key = "a key of forty-five bytes, used only here....";
   ASSERT_EQ(key.size(), 45u);
   temp_dir dir;
-  testing_support::write_file(dir.file("big"), pseudo_random(3 * kWindow, 1));
+  testing_support::write_file(dir.file("big"), pseudo_random(4 * kWindow, 1));
   seam_stop seen;
   const auto r = run_changing_file({key, "big"}, dir.path(),
                                    {"SEALSUM_TEST_FAIL_ALLOC=0", "SEALSUM_TEST_SHOW_FREED=46"}, 1,

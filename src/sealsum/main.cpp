@@ -38,7 +38,7 @@ constexpr char kBanner[] = "sealsum (Tarnwick) " TARNWICK_VERSION
 // hashing, small enough to keep the whole process within 2 MiB.
 constexpr std::size_t kReadSize = std::size_t{256} * 1024;
 
-// Regular files of at least one window's size are hashed in place from
+// Regular files of kMapThreshold bytes or more are hashed in place from
 // the page cache, through read-only mappings of kMapWindow bytes at a
 // time, each unmapped before the next, which saves the copy a read makes.
 // That pays where the page cache holds the file in large pieces, as it
@@ -48,16 +48,22 @@ constexpr std::size_t kReadSize = std::size_t{256} * 1024;
 // the file is held in small pieces (written in small writes) mapping
 // costs as much as the copy or more: a window that took more than
 // kMapFaults faults to map shows that, and the next kReadStretch bytes are
-// read instead before mapping is tried again.  Smaller files are read:
-// measured, files of 1 MiB gained nothing from mapping and those of
-// 256 KiB lost.  A window counts in the resident set while it is mapped.
+// read instead before mapping is tried again.
+//
+// A file's size is asked for only once its first read has filled the
+// buffer: an fstat for every small file costs more than mapping ever
+// saves on a run over many of them (measured: 8% on 2000 files of 4 KiB).
+// The first window is read, and mapping starts at the second; a file
+// needs a whole window past the first to gain (measured: files of 1 MiB
+// gained nothing from mapping, and those of 256 KiB lost).  A window
+// counts in the resident set while it is mapped.
 #if defined(SEALSUM_BENCH_READ_LOOP)
 constexpr bool kMapLargeFiles = false;  // the benchmarks' build of the read loop alone
 #else
 constexpr bool kMapLargeFiles = true;
 #endif
 constexpr std::size_t kMapWindow = std::size_t{2} << 20;
-constexpr off_t kMapThreshold = off_t{kMapWindow};
+constexpr off_t kMapThreshold = 2 * off_t{kMapWindow};
 constexpr long kMapFaults = 8;
 constexpr off_t kReadStretch = off_t{16} << 20;
 
@@ -235,16 +241,17 @@ bool hash_window(sealsum_context_t hd, int fd, off_t offset, std::size_t length,
   return true;
 }
 
-// Hashes the first size bytes of the regular file fp, in order, from
-// mapped windows and, where mapping does not pay, with the read loop; then
-// leaves fp where it stopped, for the read loop to read on to the end of
-// the file (past size, if the file has grown).  It stops early when a
-// window cannot be mapped or a read comes out short.
-void hash_in_place(sealsum_context_t hd, std::FILE* fp, off_t size, const char* fname) {
+// Hashes the bytes of the regular file fp from offset, where its stream
+// stands, to size, in order, from mapped windows and, where mapping does
+// not pay, with the read loop; then leaves fp where it stopped, for the
+// read loop to read on to the end of the file (past size, if the file has
+// grown).  It stops early when a window cannot be mapped or a read comes
+// out short.
+void hash_in_place(sealsum_context_t hd, std::FILE* fp, off_t offset, off_t size,
+                   const char* fname) {
   const int fd = ::fileno(fp);
   // NOLINTNEXTLINE(cert-err33-c): advice only; the bytes are the same without it
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  off_t offset = 0;
+  ::posix_fadvise(fd, offset, 0, POSIX_FADV_SEQUENTIAL);
   while (offset < size) {
     const off_t rest = size - offset;
     const std::size_t length =
@@ -263,6 +270,17 @@ void hash_in_place(sealsum_context_t hd, std::FILE* fp, off_t size, const char* 
     }
   }
   if (::fseeko(fp, offset, SEEK_SET) != 0) fail_file("error reading", fname);
+}
+
+// Called once the first read of fp has filled the buffer: a regular file
+// of kMapThreshold bytes or more is read on to the end of the first window
+// and hashed in place from there.  Anything else is left to the read loop.
+void hash_large_file_in_place(sealsum_context_t hd, std::FILE* fp, const char* fname) {
+  struct stat st {};
+  if (::fstat(::fileno(fp), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kMapThreshold) return;
+  const off_t first_window_rest = off_t{kMapWindow} - off_t{kReadSize};
+  if (hash_read(hd, fp, first_window_rest) < first_window_rest) return;
+  hash_in_place(hd, fp, off_t{kMapWindow}, st.st_size, fname);
 }
 
 }  // namespace
@@ -326,23 +344,22 @@ int main(int argc, char** argv) {
     sealsum_context_t hd = _tarn_sealsum_new(key, keylen);
     if (hd == nullptr) fail("can't allocate context");
 
-    // A large regular file is hashed from mapped windows as far as its
-    // size went at this point; the read loop then reads on from there to
-    // the end, which for a file that has not grown is one empty read.
-    // Standard input, pipes, devices, small files, and files that fstat
-    // cannot describe, are read from the start.
-    struct stat st {};
-    if (kMapLargeFiles && !use_stdin && ::fstat(::fileno(fp), &st) == 0 && S_ISREG(st.st_mode) &&
-        st.st_size >= kMapThreshold) {
-      hash_in_place(hd, fp, st.st_size, fname);
-    }
-
+    // Read 256 KiB at a time; a file that fills the first read may be a
+    // large regular file, hashed from mapped windows as far as its size
+    // went at that point.  The read loop then reads on from there to the
+    // end, which for a file that has not grown is one empty read.
+    // Standard input is never mapped.
+    bool first_read = kMapLargeFiles && !use_stdin;
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, fp)) > 0) {
       _tarn_sealsum_update(hd, buffer, n);
       // A short read has set the end-of-file or error indicator, and once
       // it is set no read delivers more: the next one would return 0.
       if (n < sizeof buffer && (std::feof(fp) || std::ferror(fp))) break;
+      if (first_read) {
+        first_read = false;
+        hash_large_file_in_place(hd, fp, fname);
+      }
     }
     if (std::ferror(fp)) fail_file("error reading", fname);
     // NOLINTNEXTLINE(cert-err33-c): a read-only stream whose reads were checked
