@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -197,7 +198,24 @@ testing_support::run_result run_changing_file(const std::vector<std::string>& ar
                                               const std::function<void(seam_stop)>& change) {
   testing_support::run_result result;
   env.push_back("TARNWICK_TEST_STOP_AFTER_MAP=" + std::to_string(stop_after));
-  std::vector<std::string> words = testing_support::emulated(kMapSeam);
+  // Under the wrapper of the valgrind runs too, like every program that
+  // run() starts; the wrapper stops with the program.
+  std::vector<std::string> words;
+  if (const char* wrapper = std::getenv("TARNWICK_TEST_WRAPPER")) {
+    std::string word;
+    for (const char* p = wrapper;; ++p) {
+      if (*p != ' ' && *p != '\0') {
+        word += *p;
+        continue;
+      }
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+      if (*p == '\0') break;
+    }
+  }
+  const auto emulated = testing_support::emulated(kMapSeam);
+  words.insert(words.begin(), emulated.begin(), emulated.end() - 1);
+  words.push_back(kMapSeam);
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
