@@ -47,8 +47,12 @@ constexpr std::size_t kReadSize = std::size_t{256} * 1024;
 // 2 MiB boundary, then takes one page-table entry and one fault.  Where
 // the file is held in small pieces (written in small writes) mapping
 // costs as much as the copy or more: a window that took more than
-// kMapFaults faults to map shows that, and the next kReadStretch bytes are
-// read instead before mapping is tried again.
+// kMapFaults faults to map (pieces under 128 KiB; one fault maps a piece,
+// or 64 KiB of small ones) shows that, and the next window is read
+// instead before mapping is tried again; after each further window in
+// small pieces twice as much is read, up to kReadStretch, and a window in
+// large pieces starts over.  The page cache may hold one file in pieces
+// of every size: read back from disk, most of it in large ones.
 //
 // A file's size is asked for only once its first read has filled the
 // buffer: an fstat for every small file costs more than mapping ever
@@ -64,8 +68,8 @@ constexpr bool kMapLargeFiles = true;
 #endif
 constexpr std::size_t kMapWindow = std::size_t{2} << 20;
 constexpr off_t kMapThreshold = 2 * off_t{kMapWindow};
-constexpr long kMapFaults = 8;
-constexpr off_t kReadStretch = off_t{16} << 20;
+constexpr long kMapFaults = 16;
+constexpr off_t kReadStretch = off_t{64} << 20;
 
 alignas(4096) unsigned char buffer[kReadSize];
 
@@ -252,6 +256,7 @@ void hash_in_place(sealsum_context_t hd, std::FILE* fp, off_t offset, off_t size
   const int fd = ::fileno(fp);
   // NOLINTNEXTLINE(cert-err33-c): advice only; the bytes are the same without it
   ::posix_fadvise(fd, offset, 0, POSIX_FADV_SEQUENTIAL);
+  off_t stretch = off_t{kMapWindow};  // what is read after a window in small pieces
   while (offset < size) {
     const off_t rest = size - offset;
     const std::size_t length =
@@ -259,14 +264,15 @@ void hash_in_place(sealsum_context_t hd, std::FILE* fp, off_t offset, off_t size
     bool small_pieces = false;
     if (!hash_window(hd, fd, offset, length, fname, small_pieces)) break;
     offset += static_cast<off_t>(length);
-    if (small_pieces && offset < size) {
+    if (!small_pieces) {
+      stretch = off_t{kMapWindow};
+    } else if (offset < size) {
       if (::fseeko(fp, offset, SEEK_SET) != 0) fail_file("error reading", fname);
-      const off_t stretch = rest - static_cast<off_t>(length) < kReadStretch
-                                ? rest - static_cast<off_t>(length)
-                                : kReadStretch;
-      const off_t got = hash_read(hd, fp, stretch);
+      const off_t ask = size - offset < stretch ? size - offset : stretch;
+      const off_t got = hash_read(hd, fp, ask);
       offset += got;
-      if (got < stretch) return;  // the read loop sees the same end or error
+      if (got < ask) return;  // the read loop sees the same end or error
+      if (stretch < kReadStretch) stretch *= 2;
     }
   }
   if (::fseeko(fp, offset, SEEK_SET) != 0) fail_file("error reading", fname);
