@@ -35,7 +35,8 @@ constexpr char kBanner[] = "sealsum (Tarnwick) " TARNWICK_VERSION
                            "There is NO WARRANTY, to the extent permitted by law.\n";
 
 // Reads of 256 KiB: large enough that system calls cost little next to the
-// hashing, small enough to keep the whole process within 2 MiB.
+// hashing, small enough to keep the whole process within 2 MiB when it
+// reads, and within 4 MiB with a mapped window (below).
 constexpr std::size_t kReadSize = std::size_t{256} * 1024;
 
 // Regular files of kMapThreshold bytes or more are hashed in place from
