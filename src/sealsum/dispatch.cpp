@@ -7,7 +7,7 @@
 
 #include <atomic>
 #include <cstring>
-#include <iterator>
+#include <string_view>
 
 #include "engine.h"
 
@@ -23,22 +23,22 @@ namespace {
 
 [[maybe_unused]] bool all(std::uint64_t word, std::uint64_t bits) { return (word & bits) == bits; }
 
+constexpr std::size_t kEngineCount = sizeof kEngines / sizeof kEngines[0];
+
 // Every engine the choice may take has its own speed, and the slowest of
-// them runs anywhere: the choice is never ambiguous and always finds one.
-// By index: GCC with AddressSanitizer does not take the addresses of the
-// table's rows as constants.
+// them is the portable one, which runs anywhere: the choice is never
+// ambiguous and always finds one.  By index and by name: sanitizer builds
+// do not take pointer comparisons as constant.
 constexpr bool table_is_sound() {
-  constexpr std::size_t n = std::size(kEngines);
-  std::size_t slowest = n;
-  for (std::size_t i = 0; i < n; ++i) {
-    const engine& e = kEngines[i];
-    if (e.stack > kMaxBlockStack) return false;
-    if (e.speed <= 0) continue;
-    for (std::size_t j = 0; j < n; ++j)
-      if (j != i && kEngines[j].speed == e.speed) return false;
-    if (slowest == n || e.speed < kEngines[slowest].speed) slowest = i;
+  std::size_t slowest = kEngineCount;
+  for (std::size_t i = 0; i < kEngineCount; ++i) {
+    if (kEngines[i].stack > kMaxBlockStack) return false;
+    if (kEngines[i].speed <= 0) continue;
+    for (std::size_t j = 0; j < kEngineCount; ++j)
+      if (j != i && kEngines[j].speed == kEngines[i].speed) return false;
+    if (slowest == kEngineCount || kEngines[i].speed < kEngines[slowest].speed) slowest = i;
   }
-  return slowest != n && kEngines[slowest].blocks == blocks_portable;
+  return slowest < kEngineCount && std::string_view(kEngines[slowest].name) == "portable";
 }
 static_assert(table_is_sound(),
               "engine table: speeds must differ, the slowest must be the portable engine, and "

@@ -52,7 +52,7 @@ using block_function = void (*)(std::uint32_t state[8], const unsigned char* dat
 
 // The most stack any engine's allowance may claim (see stack below):
 // optimised frames are small, the AVX2 engine's the largest at 0.6 to
-// 1.2 KiB; unoptimised ones reach 5 KiB.
+// 1.2 KiB; unoptimised ones reach 7 KiB.
 #if defined(SEALSUM_LARGE_FRAMES)
 inline constexpr std::size_t kMaxBlockStack = 8192;
 #else
@@ -131,18 +131,28 @@ void blocks_x86_avx2(std::uint32_t state[8], const unsigned char* data, std::siz
 void blocks_arm_sha2(std::uint32_t state[8], const unsigned char* data, std::size_t n);
 #endif
 
-// How many bytes of stack below its caller an engine writes, with a small
-// margin: its frame and return address, and in unoptimised builds the
-// frames of the helpers it calls (see HACKING.md for measuring them).
-// Sanitizer builds give every engine the whole allowance.
-constexpr std::size_t stack_allowance([[maybe_unused]] std::size_t optimised,
-                                      [[maybe_unused]] std::size_t unoptimised) {
+// An engine's stack allowance: how many bytes below its caller's stack
+// pointer it writes (its return address and frame, what it keeps below the
+// stack pointer such as the x86-64 red zone, and in unoptimised builds the
+// frames of the helpers it calls), with a margin, for each kind of build.
+// The test StackResidue.EachEngineWritesNoDeeperThanItsAllowance prints
+// what each engine writes and fails where that is more; HACKING.md says
+// how to set the figures.  Sanitizer builds give every engine the most.
+struct stack_figures {
+  std::size_t gcc, clang;                          // optimised builds
+  std::size_t gcc_unoptimised, clang_unoptimised;  // unoptimised builds (-O0)
+};
+constexpr std::size_t stack_allowance([[maybe_unused]] const stack_figures& f) {
 #if defined(SEALSUM_SANITIZED)
   return kMaxBlockStack;
+#elif defined(SEALSUM_LARGE_FRAMES) && defined(__clang__)
+  return f.clang_unoptimised;
 #elif defined(SEALSUM_LARGE_FRAMES)
-  return unoptimised;
+  return f.gcc_unoptimised;
+#elif defined(__clang__)
+  return f.clang;
 #else
-  return optimised;
+  return f.gcc;
 #endif
 }
 
@@ -155,7 +165,7 @@ struct engine {
   cpu_features needs;     // feature bits it needs, every one of them
   int speed;              // the usable engine of the highest speed is chosen;
                           // 0: never chosen, for tests and benchmarks only
-  std::size_t stack;      // bytes below its caller it writes: stack_allowance(...)
+  std::size_t stack;      // stack_allowance({...}): figures for each kind of build
 };
 
 inline constexpr engine kEngines[] = {
@@ -163,7 +173,8 @@ inline constexpr engine kEngines[] = {
      .blocks = blocks_portable,
      .needs = {},
      .speed = 1,
-     .stack = stack_allowance(384, 8192)},
+     .stack = stack_allowance(
+         {.gcc = 240, .clang = 320, .gcc_unoptimised = 512, .clang_unoptimised = 896})},
 #if defined(SEALSUM_HAVE_X86)
     {.name = "x86_avx2",
      .blocks = blocks_x86_avx2,
@@ -171,19 +182,29 @@ inline constexpr engine kEngines[] = {
                .leaf7_ebx = x86::kAvx2 | x86::kBmi1 | x86::kBmi2,
                .xcr0 = x86::kXmmYmmState},
      .speed = 2,
-     .stack = stack_allowance(1536, 8192)},
+     .stack = stack_allowance(
+         {.gcc = 1280, .clang = 768, .gcc_unoptimised = 2688, .clang_unoptimised = 7168})},
     {.name = "x86_sha",
      .blocks = blocks_x86_sha,
      .needs = {.leaf1_ecx = x86::kSsse3 | x86::kSse41, .leaf7_ebx = x86::kSha},
      .speed = 3,
-     .stack = stack_allowance(128, 8192)},
+     .stack = stack_allowance(
+         {.gcc = 8, .clang = 8, .gcc_unoptimised = 4352, .clang_unoptimised = 4608})},
 #endif
 #if defined(SEALSUM_HAVE_ARM_SHA2)
     {.name = "arm_sha2",
      .blocks = blocks_arm_sha2,
      .needs = {.hwcap = arm::kSha2InHwcap, .hwcap2 = arm::kSha2InHwcap2},
      .speed = 2,
-     .stack = stack_allowance(128, 8192)},
+#if defined(__aarch64__)
+     .stack = stack_allowance(
+         {.gcc = 48, .clang = 48, .gcc_unoptimised = 4608, .clang_unoptimised = 4608})},
+#else
+     // armhf: sixteen Q registers, the callee-saved d8-d15 pushed and
+     // spills below them (224 bytes with GCC 12).
+     .stack = stack_allowance(
+         {.gcc = 288, .clang = 288, .gcc_unoptimised = 4608, .clang_unoptimised = 4608})},
+#endif
 #endif
 };
 
