@@ -55,6 +55,9 @@ using block_function = void (*)(std::uint32_t state[8], const unsigned char* dat
 // 1.2 KiB; unoptimised ones reach 7 KiB.
 #if defined(SEALSUM_LARGE_FRAMES)
 inline constexpr std::size_t kMaxBlockStack = 8192;
+#elif defined(__i386__)
+// i386: eight vector registers, so the AVX2 engine spills more (1.6 KiB).
+inline constexpr std::size_t kMaxBlockStack = 2048;
 #else
 inline constexpr std::size_t kMaxBlockStack = 1536;
 #endif
@@ -182,14 +185,26 @@ inline constexpr engine kEngines[] = {
                .leaf7_ebx = x86::kAvx2 | x86::kBmi1 | x86::kBmi2,
                .xcr0 = x86::kXmmYmmState},
      .speed = 2,
+#if defined(__i386__)
+     // Eight vector registers and six general ones: 1612 bytes with GCC 12.
+     .stack = stack_allowance(
+         {.gcc = 1792, .clang = 1792, .gcc_unoptimised = 2688, .clang_unoptimised = 7168})},
+#else
      .stack = stack_allowance(
          {.gcc = 1280, .clang = 768, .gcc_unoptimised = 2688, .clang_unoptimised = 7168})},
+#endif
     {.name = "x86_sha",
      .blocks = blocks_x86_sha,
      .needs = {.leaf1_ecx = x86::kSsse3 | x86::kSse41, .leaf7_ebx = x86::kSha},
      .speed = 3,
+#if defined(__i386__)
+     // No red zone and eight XMM registers: 332 bytes with GCC 12.
+     .stack = stack_allowance(
+         {.gcc = 384, .clang = 384, .gcc_unoptimised = 4352, .clang_unoptimised = 4608})},
+#else
      .stack = stack_allowance(
          {.gcc = 8, .clang = 8, .gcc_unoptimised = 4352, .clang_unoptimised = 4608})},
+#endif
 #endif
 #if defined(SEALSUM_HAVE_ARM_SHA2)
     {.name = "arm_sha2",

@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,13 +23,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-// Built with 64-bit file offsets, the program calls mmap64 on 32-bit
-// systems and mmap elsewhere; that one is wrapped (tests/CMakeLists.txt),
-// and off_t is 64 bits wide for either.
-#if UINTPTR_MAX == 0xffffffffu
+// Built with 64-bit file offsets (cmake/LargeFiles.cmake), the program's
+// calls of mmap go to mmap64 on every target, and that is the symbol
+// wrapped (tests/CMakeLists.txt).
 #define __real_mmap __real_mmap64
 #define __wrap_mmap __wrap_mmap64
-#endif
 extern "C" void* __real_mmap(void* address, std::size_t length, int protection, int flags, int fd,
                              off_t offset);
 extern "C" void* __wrap_mmap(void* address, std::size_t length, int protection, int flags, int fd,
