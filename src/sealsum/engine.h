@@ -176,8 +176,14 @@ inline constexpr engine kEngines[] = {
      .blocks = blocks_portable,
      .needs = {},
      .speed = 1,
+#if defined(__riscv)
+     // GCC 12 for riscv64 keeps the message schedule in a frame: 760 bytes.
+     .stack = stack_allowance(
+         {.gcc = 832, .clang = 832, .gcc_unoptimised = 4096, .clang_unoptimised = 4096})},
+#else
      .stack = stack_allowance(
          {.gcc = 240, .clang = 320, .gcc_unoptimised = 512, .clang_unoptimised = 896})},
+#endif
 #if defined(SEALSUM_HAVE_X86)
     {.name = "x86_avx2",
      .blocks = blocks_x86_avx2,
