@@ -107,8 +107,8 @@ done
 expected+=("tarnwick:$native")
 users=()
 for arch in "${archs[@]:1}"; do
-  users+=("$(stand_in tarnwick-user "$arch" 1 "Depends: tarnwick (= $version)")")
-  expected+=("tarnwick-user:$arch")
+  users+=("$(stand_in "tarnwick-user-$arch" "$arch" 1 "Depends: tarnwick (= $version)")")
+  expected+=("tarnwick-user-$arch:$arch")
 done
 in_root dpkg --install "${users[@]}"
 
@@ -190,7 +190,7 @@ done
 
 echo "== the foreign architectures removed again"
 for arch in "${archs[@]:1}"; do
-  in_root dpkg --remove "tarnwick-user:$arch" "libtarn-sealsum-dev:$arch" "libtarn-sealsum1:$arch"
+  in_root dpkg --remove "tarnwick-user-$arch:$arch" "libtarn-sealsum-dev:$arch" "libtarn-sealsum1:$arch"
   triplet="$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)"
   [[ ! -e $root/usr/lib/$triplet/libtarn_sealsum.so.1 ]] || fail "$arch library left after its removal"
 done
