@@ -2,7 +2,8 @@
 # The ABI guard of libtarn_sealsum.so.1.  abidw (Debian's abigail-tools)
 # records the library's exported functions, their symbol versions and the
 # types they take and return, as far as these reach; abidiff compares that
-# with the baseline kept next to this script.
+# with the baseline kept next to this script for the library's ABI
+# (libtarn_sealsum.abi for x86-64, libtarn_sealsum.i386.abi for i386).
 #   abi.sh check LIBRARY BASELINE HEADERS_DIR   fails on any ABI difference
 #   abi.sh update LIBRARY BASELINE HEADERS_DIR  rewrites the baseline
 # The library has to carry its debugging information (the build tree's
@@ -44,7 +45,8 @@ check)
     echo "ABI change against $baseline (abidiff status $status)."
   fi
   echo "A change on purpose: a compatible addition goes into a new version node and the"
-  echo "baseline is updated (cmake --build --preset release --target abi_baseline);"
+  echo "baseline of each ABI is updated (cmake --build --preset release --target abi_baseline,"
+  echo "and the same with --preset i386);"
   echo "an incompatible one needs a new major version (SONAME) as well."
   exit 1
   ;;

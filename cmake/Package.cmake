@@ -32,13 +32,27 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/TarnwickConfigVersion.cma
 install(FILES ${PROJECT_BINARY_DIR}/TarnwickConfig.cmake
   ${PROJECT_BINARY_DIR}/TarnwickConfigVersion.cmake DESTINATION ${tarnwick_cmake_dir} COMPONENT dev)
 
-# The .pc file finds its prefix from where it lies, so an installed tree
-# can be moved.
+# The .pc file: where it is installed under /usr, as in the Debian
+# packages, it names /usr paths as Debian's own do, which pkg-config
+# recognises as the system's and leaves off the command lines; anywhere
+# else it finds its prefix from where it lies, so an installed tree can be
+# moved.  CPack stages the files in a folder of its own, so a package's
+# install is told by the variable that cpack's start-up script sets
+# (debian/DebianDepends.cmake.in).
 file(RELATIVE_PATH PC_PREFIX_FROM_PCDIR "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p")
 string(REGEX REPLACE "/$" "" PC_PREFIX_FROM_PCDIR "${PC_PREFIX_FROM_PCDIR}")
-configure_file(cmake/tarn_sealsum.pc.in ${PROJECT_BINARY_DIR}/tarn_sealsum.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/tarn_sealsum.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
-  COMPONENT dev)
+set(PC_PREFIX "\${pcfiledir}/${PC_PREFIX_FROM_PCDIR}")
+configure_file(cmake/tarn_sealsum.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/relocatable/tarn_sealsum.pc @ONLY)
+set(PC_PREFIX /usr)
+configure_file(cmake/tarn_sealsum.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/usr/tarn_sealsum.pc @ONLY)
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\" OR \"\$ENV{TARNWICK_PACKAGING_PREFIX}\" STREQUAL \"/usr\")
+    set(tarnwick_pc_form usr)
+  else()
+    set(tarnwick_pc_form relocatable)
+  endif()
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\" TYPE FILE
+    FILES \"${PROJECT_BINARY_DIR}/pkgconfig/\${tarnwick_pc_form}/tarn_sealsum.pc\")" COMPONENT dev)
 
 # Manual pages, compressed as Debian wants them; every function of the
 # digest interface leads to the one page in section 3.
@@ -176,6 +190,13 @@ if(CMAKE_CROSSCOMPILING)
       endif()
     endforeach()
   endforeach()
+endif()
+# The GNU triplet that names the target's binutils (i686-linux-gnu-objdump
+# for i386, whose multiarch folder is i386-linux-gnu).
+if(DEFINED TARNWICK_CROSS_TRIPLET)
+  set(TARNWICK_TOOL_TRIPLET ${TARNWICK_CROSS_TRIPLET})
+else()
+  set(TARNWICK_TOOL_TRIPLET ${CMAKE_LIBRARY_ARCHITECTURE})
 endif()
 configure_file(cmake/debian/DebianDepends.cmake.in ${PROJECT_BINARY_DIR}/debian/DebianDepends.cmake.in
   @ONLY)

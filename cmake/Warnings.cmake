@@ -19,4 +19,9 @@ if(NOT CMAKE_CXX_FLAGS MATCHES "sanitize")
     $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>
     -fstack-protector-strong)
   target_link_options(tarnwick_hardening INTERFACE LINKER:-z,relro LINKER:-z,now)
+  # The compiler's runtime linked in: on some targets (32-bit ARM's
+  # unwinding tables and 64-bit division) the programs would otherwise
+  # need libgcc_s, and their package more than the C library.  They use
+  # nothing of the C++ runtime, so this is their only unwinder.
+  target_link_options(tarnwick_hardening INTERFACE -static-libgcc)
 endif()

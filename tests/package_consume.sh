@@ -150,17 +150,26 @@ consumer_runs() {
 
 echo "== consumers through pkg-config"
 export PKG_CONFIG_PATH="" PKG_CONFIG_LIBDIR="$root/$libdir/pkgconfig"
+# The packaged file names /usr paths, as Debian's own do: the header's
+# folder is the system's, which pkg-config leaves off the command line.
+for variable in prefix:/usr libdir:/usr/lib/$triplet includedir:/usr/include; do
+  got="$(pkg-config --variable="${variable%%:*}" tarn_sealsum)"
+  [[ $got == "${variable#*:}" ]] || fail "tarn_sealsum.pc: ${variable%%:*} is '$got', not '${variable#*:}'"
+done
+got="$(pkg-config --cflags tarn_sealsum)"
+[[ -z ${got// /} ]] || fail "pkg-config --cflags for the system's /usr/include: '$got'"
+# Built against the unpacked root as a system root.
+export PKG_CONFIG_SYSROOT_DIR="$root"
 cflags="$(pkg-config --cflags tarn_sealsum)"
 libs="$(pkg-config --libs tarn_sealsum)"
-include_dir="${cflags#-I}"
-include_dir="${include_dir%% *}"
-[[ $(realpath "$include_dir") == "$root/usr/include" ]] || fail "pkg-config --cflags: $cflags"
+[[ $cflags == "-I$root/usr/include "* ]] || fail "pkg-config --cflags in the root: $cflags"
+[[ $libs == "-L$root/$libdir -ltarn_sealsum "* ]] || fail "pkg-config --libs in the root: $libs"
 # shellcheck disable=SC2086
 "$cc" -std=c11 -Wall -Werror $cflags -o "$work/pc-shared" "$source/tests/c_consumer.c" $libs
 # shellcheck disable=SC2086
 "$cc" -std=c11 -Wall -Werror $cflags -o "$work/pc-static" "$source/tests/c_consumer.c" \
   -Wl,-Bstatic $libs -Wl,-Bdynamic
-unset PKG_CONFIG_PATH PKG_CONFIG_LIBDIR
+unset PKG_CONFIG_PATH PKG_CONFIG_LIBDIR PKG_CONFIG_SYSROOT_DIR
 consumer_runs "pkg-config, shared" "$work/pc-shared" shared LD_LIBRARY_PATH="$root/$libdir"
 consumer_runs "pkg-config, static" "$work/pc-static" static
 

@@ -30,7 +30,10 @@ for dep in $needed; do
 done
 
 # readelf --dyn-syms -W: Num: Value Size Type Bind Vis Ndx Name[@[@]version]
-symbols="$(LC_ALL=C readelf --dyn-syms -W "$lib" | awk '$1 ~ /^[0-9]+:$/ && NF >= 8')"
+# On 64-bit POWER a function's local entry point stands between Vis and
+# Ndx ("[<localentry>: 8]"); it is dropped, as it says nothing of binding.
+symbols="$(LC_ALL=C readelf --dyn-syms -W "$lib" | sed 's/\[<localentry>: [0-9]*\]//' |
+  awk '$1 ~ /^[0-9]+:$/ && NF >= 8')"
 # Local symbols (section markers some linkers keep) bind nothing outside.
 defined="$(printf '%s\n' "$symbols" | awk '$7 != "UND" && $5 != "LOCAL" { print $4, $5, $6, $8 }' | sort)"
 want="FUNC GLOBAL DEFAULT _tarn_sealsum_file@@TARNWICK_1

@@ -53,6 +53,10 @@ struct errno_kept {
 constexpr std::size_t kModuleStack = 2048;
 #elif defined(__s390x__)
 constexpr std::size_t kModuleStack = 1024;
+#elif defined(__riscv)
+// GCC's riscv64 frames on _tarn_sealsum_file's way to hashing a long key
+// leave key-derived words below 384 bytes (seen by the stack test).
+constexpr std::size_t kModuleStack = 512;
 #else
 constexpr std::size_t kModuleStack = 384;
 #endif
