@@ -96,6 +96,19 @@ libcs=()
 for arch in "${archs[@]}"; do libcs+=("$(stand_in libc6 "$arch" "$libc_version" "Multi-Arch: same")"); done
 in_root dpkg --install "${libcs[@]}"
 
+# check_installed PACKAGE:ARCH...: exactly these installed, and dpkg
+# finds nothing half done.
+check_installed() {
+  # shellcheck disable=SC2016 # dpkg-query's own fields
+  in_root dpkg-query --show --showformat '${Package}:${Architecture} ${db:Status-Abbrev}\n'
+  got="$(sed 's/ *$//' "$work/last.log" | LC_ALL=C sort | tr '\n' ' ')"
+  want="$(for package in "$@"; do echo "$package ii"; done | LC_ALL=C sort | tr '\n' ' ')"
+  [[ $got == "$want" ]] || fail "installed: $got; wanted: $want"
+  in_root dpkg --audit
+  [[ ! -s $work/last.log ]] || fail "dpkg --audit: $(cat "$work/last.log")"
+  echo "$got"
+}
+
 expected=()
 for arch in "${archs[@]}"; do
   debs=("$(deb_of "${dir_of[$arch]}" libtarn-sealsum1)" "$(deb_of "${dir_of[$arch]}" libtarn-sealsum-dev)")
@@ -105,24 +118,21 @@ for arch in "${archs[@]}"; do
   expected+=("libc6:$arch" "libtarn-sealsum1:$arch" "libtarn-sealsum-dev:$arch")
 done
 expected+=("tarnwick:$native")
+echo "== every architecture's library installed at once"
+# A package of another architecture that is not "Multi-Arch: same"
+# replaces the installed one instead of joining it.
+check_installed "${expected[@]}"
+
+echo "== the native programs serve the foreign architectures"
 users=()
 for arch in "${archs[@]:1}"; do
   users+=("$(stand_in "tarnwick-user-$arch" "$arch" 1 "Depends: tarnwick (= $version)")")
   expected+=("tarnwick-user-$arch:$arch")
 done
+# Only a "Multi-Arch: foreign" package satisfies another architecture's
+# dependency.
 in_root dpkg --install "${users[@]}"
-
-echo "== all installed at once"
-# shellcheck disable=SC2016 # dpkg-query's own fields
-in_root dpkg-query --show --showformat '${Package}:${Architecture} ${db:Status-Abbrev}\n'
-got="$(sed 's/ *$//' "$work/last.log" | LC_ALL=C sort | tr '\n' ' ')"
-want="$(for package in "${expected[@]}"; do echo "$package ii"; done | LC_ALL=C sort | tr '\n' ' ')"
-# A package of another architecture that is not "Multi-Arch: same"
-# replaces the installed one instead of joining it.
-[[ $got == "$want" ]] || fail "installed: $got; wanted: $want"
-in_root dpkg --audit
-[[ ! -s $work/last.log ]] || fail "dpkg --audit: $(cat "$work/last.log")"
-echo "$got"
+check_installed "${expected[@]}"
 
 # owners PATH: the packages that hold the path, sorted.
 owners() {
@@ -160,6 +170,8 @@ for arch in "${archs[@]}"; do
   libdir="$root/usr/lib/$triplet"
   flags="$(PKG_CONFIG_PATH="" PKG_CONFIG_LIBDIR="$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$root" \
     pkg-config --cflags --libs tarn_sealsum)" || fail "pkg-config for $arch"
+  [[ " $flags " == *" -I$root/usr/include "* && " $flags " == *" -L$libdir "* ]] ||
+    fail "pkg-config for $arch does not lead into the scratch root: $flags"
   program="$work/consumer-$arch"
   # shellcheck disable=SC2086
   "$cc" -std=c11 -Wall -Werror -o "$program" "$source/tests/c_consumer.c" $flags ||
@@ -185,7 +197,7 @@ for arch in "${archs[@]}"; do
   else
     LD_LIBRARY_PATH="$libdir" "$program" || fail "the $arch consumer computed wrong digests"
   fi
-  echo "$arch: built with $cc ($machine), loads $got, ran $how"
+  echo "$arch: built with $cc $flags ($machine), loads $got, ran $how"
 done
 
 echo "== the foreign architectures removed again"
