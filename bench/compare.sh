@@ -14,16 +14,15 @@ build="${1:-build/release}"
 runs="${RUNS:-7}"
 [ "$runs" -ge 5 ] || runs=5
 
-if [ ! -x "$build/src/sealsum/sealsum" ] || [ ! -x "$build/bench/sealsum_portable" ]; then
+if [ ! -x "$build/src/sealsum/sealsum" ] || [ ! -x "$build/bench/sealsum_forced" ]; then
   cmake --preset release >/dev/null
   cmake --build --preset release >/dev/null
   build=build/release
 fi
 sealsum="$build/src/sealsum/sealsum"
-portable="$build/bench/sealsum_portable"
+forced="$build/bench/sealsum_forced"  # SEALSUM_ENGINE=<name of the engine table>
 treelens="$build/src/treelens/treelens"
 hello="$build/bench/hello_baseline"
-avx2="$build/bench/sealsum_avx2"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -78,12 +77,12 @@ compare "sealsum vs openssl dgst -hmac, 1 GiB" "0.85" \
 compare "sealsum vs openssl dgst -hmac, 2000 x 4 KiB" "0.5" \
   "$sealsum key $work/small/*" "openssl dgst -sha256 -hmac key $work/small/*"
 compare "portable engine vs sha256sum, 1 GiB" "1.0" \
-  "$portable key $work/1g.bin" "sha256sum $work/1g.bin"
+  "SEALSUM_ENGINE=portable $forced key $work/1g.bin" "sha256sum $work/1g.bin"
 # The AVX2 engine against openssl told to ignore the SHA extensions, so
 # that it takes its own AVX2 code, as on CPUs without them.
-if [ -x "$avx2" ] && grep -qw avx2 /proc/cpuinfo && grep -qw bmi2 /proc/cpuinfo; then
+if SEALSUM_ENGINE=x86_avx2 "$forced" key < /dev/null > /dev/null 2>&1; then
   compare "AVX2 engine vs openssl, no SHA ext., 1 GiB" "1.0" \
-    "$avx2 key $work/1g.bin" "OPENSSL_ia32cap=:~0x20000000 openssl dgst -sha256 -hmac key $work/1g.bin"
+    "SEALSUM_ENGINE=x86_avx2 $forced key $work/1g.bin" "OPENSSL_ia32cap=:~0x20000000 openssl dgst -sha256 -hmac key $work/1g.bin"
 fi
 
 a="$work/a.times"

@@ -1,6 +1,6 @@
-// Throughput of each block function, in bytes per second and (on x86) in
-// TSC cycles per byte, and of the keyed interface on small and large
-// messages.
+// Throughput of each block function of the engine table
+// (BM_blocks_<name>), in bytes per second and (on x86) in TSC cycles per
+// byte, and of the keyed interface on small and large messages.
 
 #include <benchmark/benchmark.h>
 
@@ -41,40 +41,6 @@ void run_blocks(benchmark::State& state, sealsum::block_function f) {
       static_cast<double>(cycles) / static_cast<double>(state.iterations() * bytes);
 #endif
 }
-
-void BM_blocks_portable(benchmark::State& state) { run_blocks(state, sealsum::blocks_portable); }
-BENCHMARK(BM_blocks_portable)->Arg(64)->Arg(4096)->Arg(1 << 20);
-
-#if defined(SEALSUM_HAVE_X86)
-void BM_blocks_x86_sha(benchmark::State& state) {
-  if (!sealsum::x86_sha_usable(sealsum::x86_read_features())) {
-    state.SkipWithError("no SHA extensions");
-    return;
-  }
-  run_blocks(state, sealsum::blocks_x86_sha);
-}
-BENCHMARK(BM_blocks_x86_sha)->Arg(64)->Arg(4096)->Arg(1 << 20);
-
-void BM_blocks_x86_avx2(benchmark::State& state) {
-  if (!sealsum::x86_avx2_usable(sealsum::x86_read_features())) {
-    state.SkipWithError("no AVX2 and BMI2");
-    return;
-  }
-  run_blocks(state, sealsum::blocks_x86_avx2);
-}
-BENCHMARK(BM_blocks_x86_avx2)->Arg(64)->Arg(128)->Arg(4096)->Arg(1 << 20);
-#endif
-
-#if defined(SEALSUM_HAVE_ARM_SHA2)
-void BM_blocks_arm_sha2(benchmark::State& state) {
-  if (!sealsum::arm_sha2_usable(sealsum::arm_read_hwcap())) {
-    state.SkipWithError("no SHA-256 instructions");
-    return;
-  }
-  run_blocks(state, sealsum::blocks_arm_sha2);
-}
-BENCHMARK(BM_blocks_arm_sha2)->Arg(64)->Arg(4096)->Arg(1 << 20);
-#endif
 
 void BM_hmac(benchmark::State& state) {
   const std::size_t bytes = static_cast<std::size_t>(state.range(0));
@@ -120,4 +86,29 @@ BENCHMARK(BM_hmac_file)->Arg(64)->Arg(1 << 20);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // One benchmark per engine of the table; those this CPU cannot run are
+  // reported as skipped.
+  const sealsum::cpu_features features = sealsum::read_cpu_features();
+  for (const sealsum::engine& e : sealsum::kEngines) {
+    const bool runs = sealsum::usable(e, features);
+    const sealsum::block_function f = e.blocks;
+    benchmark::RegisterBenchmark((std::string("BM_blocks_") + e.name).c_str(),
+                                 [runs, f](benchmark::State& state) {
+                                   if (!runs) {
+                                     state.SkipWithError("this CPU cannot run it");
+                                     return;
+                                   }
+                                   run_blocks(state, f);
+                                 })
+        ->Arg(64)
+        ->Arg(128)
+        ->Arg(4096)
+        ->Arg(1 << 20);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

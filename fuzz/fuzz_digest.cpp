@@ -34,16 +34,12 @@ std::string one_shot(const std::string* key, const std::string& msg) {
 
 std::string plain(const std::string& msg) { return one_shot(nullptr, msg); }
 
+// Every engine of the table this CPU can run, test-only ones included.
 std::vector<sealsum::block_function> engines() {
-  std::vector<sealsum::block_function> e = {sealsum::blocks_portable};
-#if defined(SEALSUM_HAVE_X86)
-  const sealsum::x86_features f = sealsum::x86_read_features();
-  if (sealsum::x86_avx2_usable(f)) e.push_back(sealsum::blocks_x86_avx2);
-  if (sealsum::x86_sha_usable(f)) e.push_back(sealsum::blocks_x86_sha);
-#endif
-#if defined(SEALSUM_HAVE_ARM_SHA2)
-  if (sealsum::arm_sha2_usable(sealsum::arm_read_hwcap())) e.push_back(sealsum::blocks_arm_sha2);
-#endif
+  const sealsum::cpu_features f = sealsum::read_cpu_features();
+  std::vector<sealsum::block_function> e;
+  for (const sealsum::engine& row : sealsum::kEngines)
+    if (sealsum::usable(row, f)) e.push_back(row.blocks);
   return e;
 }
 

@@ -11,6 +11,14 @@
 #include "support/digest_helpers.h"
 #include "support/engines.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+#if defined(__aarch64__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
+
 namespace {
 
 using testing_support::runnable_engines;
@@ -20,11 +28,61 @@ class EngineChoice : public testing::Test {
   void TearDown() override { sealsum::select_blocks_for_testing(nullptr); }
 };
 
-// Where the CPU has an accelerated engine, the module must be using it.
-TEST_F(EngineChoice, FastestRunnableEngineIsSelected) {
-  const auto engines = runnable_engines();
-  EXPECT_EQ(sealsum::selected_blocks(), engines.back().blocks)
-      << "expected the " << engines.back().name << " engine";
+// The engine this CPU must get, from the tests' own reading of CPUID and
+// XGETBV or of the kernel's capability word: on x86 the SHA extensions
+// (with SSSE3 and SSE4.1), else AVX2 with BMI1 and BMI2 where the system
+// saves the YMM registers, else the portable code; on 64-bit ARM the
+// SHA-256 instructions, else the portable code.
+std::string engine_for_this_cpu() {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned eax, ebx, ecx, edx;
+  unsigned leaf1_ecx = 0, leaf7_ebx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) leaf1_ecx = ecx;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) leaf7_ebx = ebx;
+  bool ymm_saved = false;
+  if (leaf1_ecx & (1u << 27)) {
+    unsigned lo, hi;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    ymm_saved = (lo & 6) == 6;
+  }
+  const bool avx2 = ymm_saved && (leaf1_ecx & (1u << 28)) && (leaf7_ebx & (1u << 3)) &&
+                    (leaf7_ebx & (1u << 5)) && (leaf7_ebx & (1u << 8));
+  const bool sha = (leaf7_ebx & (1u << 29)) && (leaf1_ecx & (1u << 9)) && (leaf1_ecx & (1u << 19));
+  return sha ? "x86_sha" : avx2 ? "x86_avx2" : "portable";
+#elif defined(__aarch64__)
+  return (::getauxval(AT_HWCAP) & HWCAP_SHA2) ? "arm_sha2" : "portable";
+#else
+  return "portable";
+#endif
+}
+
+TEST_F(EngineChoice, ThisCpuGetsTheFastestEngineItCanRun) {
+  EXPECT_STREQ(sealsum::selected_engine().name, engine_for_this_cpu().c_str());
+  EXPECT_EQ(sealsum::selected_blocks(), sealsum::selected_engine().blocks);
+}
+
+// Forcing an engine and choosing again.
+TEST_F(EngineChoice, ForcedEngineIsUsedUntilTheChoiceIsMadeAgain) {
+  for (const auto& e : runnable_engines()) {
+    SCOPED_TRACE(e.name);
+    sealsum::select_blocks_for_testing(e.blocks);
+    EXPECT_STREQ(sealsum::selected_engine().name, e.name);
+    EXPECT_EQ(sealsum::selected_block_stack(), e.stack);
+  }
+  sealsum::select_blocks_for_testing(nullptr);
+  EXPECT_STREQ(sealsum::selected_engine().name, engine_for_this_cpu().c_str());
+}
+
+// Benchmarks and tests name engines by these words: each finds its own row.
+TEST(EngineTable, NamesAreDistinctWords) {
+  for (const auto& e : sealsum::kEngines) {
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(sealsum::find_engine(e.name), &e);
+    const std::string name = e.name;
+    EXPECT_FALSE(name.empty());
+    EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string::npos);
+  }
+  EXPECT_EQ(sealsum::find_engine("no such engine"), nullptr);
 }
 
 #if defined(SEALSUM_HAVE_X86)
@@ -39,39 +97,56 @@ TEST(EngineOrder, X86FromFeatureWords) {
   struct choice_case {
     const char* name;
     sealsum::x86_features features;
-    sealsum::block_function want;
+    const char* want;
   };
   const choice_case cases[] = {
-      {"nothing", {0, 0, 0}, sealsum::blocks_portable},
-      {"SHA extensions", {sse, sha, 0}, sealsum::blocks_x86_sha},
-      {"SHA extensions and AVX2", {sse | avx, sha | avx2_bmi, 6}, sealsum::blocks_x86_sha},
-      {"SHA extensions without SSE4.1", {1u << 9, sha, 0}, sealsum::blocks_portable},
-      {"SHA extensions without SSSE3", {1u << 19, sha, 0}, sealsum::blocks_portable},
+      {"nothing", {0, 0, 0}, "portable"},
+      {"every bit set", {~0u, ~0u, ~std::uint64_t{0}}, "x86_sha"},
+      {"SHA extensions", {sse, sha, 0}, "x86_sha"},
+      {"SHA extensions and AVX2", {sse | avx, sha | avx2_bmi, 6}, "x86_sha"},
+      {"SHA extensions without SSE4.1", {1u << 9, sha, 0}, "portable"},
+      {"SHA extensions without SSSE3", {1u << 19, sha, 0}, "portable"},
       {"SHA extensions without SSE4.1, with AVX2",
        {(1u << 9) | avx, sha | avx2_bmi, 6},
-       sealsum::blocks_x86_avx2},
-      {"AVX2 and BMI2", {sse | avx, avx2_bmi, 6}, sealsum::blocks_x86_avx2},
-      {"AVX2, the system saves no YMM state", {sse | avx, avx2_bmi, 2}, sealsum::blocks_portable},
-      {"AVX2, the system saves only YMM state", {sse | avx, avx2_bmi, 4}, sealsum::blocks_portable},
-      {"AVX2 without OSXSAVE", {sse | (1u << 28), avx2_bmi, 6}, sealsum::blocks_portable},
-      {"AVX2 without AVX", {sse | (1u << 27), avx2_bmi, 6}, sealsum::blocks_portable},
-      {"AVX2 without BMI2", {sse | avx, (1u << 3) | (1u << 5), 6}, sealsum::blocks_portable},
-      {"AVX2 without BMI1", {sse | avx, (1u << 5) | (1u << 8), 6}, sealsum::blocks_portable},
-      {"BMI without AVX2", {sse | avx, (1u << 3) | (1u << 8), 6}, sealsum::blocks_portable},
+       "x86_avx2"},
+      {"AVX2 and BMI2", {sse | avx, avx2_bmi, 6}, "x86_avx2"},
+      {"AVX2 and BMI2, every other bit set too",
+       {~(1u << 19), ~sha, ~std::uint64_t{0}},
+       "x86_avx2"},
+      {"AVX2, the system saves no YMM state", {sse | avx, avx2_bmi, 2}, "portable"},
+      {"AVX2, the system saves only YMM state", {sse | avx, avx2_bmi, 4}, "portable"},
+      {"AVX2 without OSXSAVE", {sse | (1u << 28), avx2_bmi, 6}, "portable"},
+      {"AVX2 without AVX", {sse | (1u << 27), avx2_bmi, 6}, "portable"},
+      {"AVX2 without BMI2", {sse | avx, (1u << 3) | (1u << 5), 6}, "portable"},
+      {"AVX2 without BMI1", {sse | avx, (1u << 5) | (1u << 8), 6}, "portable"},
+      {"BMI without AVX2", {sse | avx, (1u << 3) | (1u << 8), 6}, "portable"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(sealsum::choose_x86(c.features), c.want);
+    EXPECT_STREQ(sealsum::choose_x86(c.features).name, c.want);
   }
 }
 #endif
 
-#if defined(SEALSUM_HAVE_ARM_SHA2)
-TEST(EngineOrder, ArmFromCapabilityWord) {
-  EXPECT_EQ(sealsum::choose_arm(HWCAP_SHA2), sealsum::blocks_arm_sha2);
-  EXPECT_EQ(sealsum::choose_arm(HWCAP_SHA2 | HWCAP_AES | HWCAP_ASIMD), sealsum::blocks_arm_sha2);
-  EXPECT_EQ(sealsum::choose_arm(HWCAP_AES | HWCAP_ASIMD | HWCAP_SHA1), sealsum::blocks_portable);
-  EXPECT_EQ(sealsum::choose_arm(0), sealsum::blocks_portable);
+#if defined(SEALSUM_HAVE_ARM)
+TEST(EngineOrder, ArmFromCapabilityWords) {
+  struct choice_case {
+    const char* name;
+    sealsum::arm_features features;
+    const char* want;
+  };
+  const choice_case cases[] = {
+      {"nothing", {0, 0}, "portable"},
+      {"every bit set", {~0ul, ~0ul}, "arm_sha2"},
+      {"SHA-256", {HWCAP_SHA2, 0}, "arm_sha2"},
+      {"SHA-256, AES and Advanced SIMD", {HWCAP_SHA2 | HWCAP_AES | HWCAP_ASIMD, 0}, "arm_sha2"},
+      {"AES, Advanced SIMD and SHA-1", {HWCAP_AES | HWCAP_ASIMD | HWCAP_SHA1, 0}, "portable"},
+      {"every bit but SHA-256", {~static_cast<unsigned long>(HWCAP_SHA2), ~0ul}, "portable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_STREQ(sealsum::choose_arm(c.features).name, c.want);
+  }
 }
 #endif
 

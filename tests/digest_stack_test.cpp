@@ -12,6 +12,13 @@
 // variables after each round) and for the chaining values after it.  A
 // planted frame shows first that the search sees what callees of that
 // frame leave behind.
+//
+// Each case runs twice: here, after a first call that warms up every path
+// (the steady state of a program that makes many calls), and as the first
+// keyed call of a fresh process (the residue probe, linked against the
+// static and a shared build of the module without -z now), where the
+// dynamic linker's lazy-binding entry and the C library's first calls run
+// in the middle of the module's and save the vector registers below it.
 
 #include <gtest/gtest.h>
 
@@ -26,7 +33,10 @@
 
 #include "engine.h"
 #include "support/engines.h"
+#include "support/key_words.h"
 #include "support/process.h"
+#include "support/residue_probe.h"
+#include "support/stack_scan.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -39,181 +49,18 @@
 
 namespace {
 
+using testing_support::found_words;
+using testing_support::key_words;
+using testing_support::patterned;
 using testing_support::runnable_engines;
-
-// The stack area searched, below the frame that calls the module: much
-// deeper than the module's frames reach.
-constexpr std::size_t kScanWords = 4096;  // 32 KiB
-
-// Zeroes the area below the caller's frame, so that whatever is found there
-// afterwards was written by what the caller called next.  A little larger
-// than the copy, so that it covers the copy's area whatever the two frames'
-// fixed parts.
-[[gnu::noinline]] void clear_stack_below() {
-  std::uint64_t area[kScanWords + 64];
-  volatile std::uint64_t* v = area;
-  for (std::size_t i = 0; i < kScanWords + 64; ++i) v[i] = 0;
-}
-
-// Copies the area below the caller's frame to out (kScanWords words): the
-// array is never written, so it holds what the caller's earlier callees
-// left there.  Only volatile loads run before the copy is complete.
-[[gnu::noinline]] void copy_stack_below(std::uint64_t* out) {
-  std::uint64_t area[kScanWords];
-  const volatile std::uint64_t* v = area;
-  for (std::size_t i = 0; i < kScanWords; ++i) out[i] = v[i];
-}
-
-// One step run between the clear and the copy, with its argument.
-struct step {
-  void (*run)(void* arg);
-  void* arg;
-};
-
-// Clears the area, runs s from this frame, copies the area to out.  Nothing
-// else is called from here in between.
-[[gnu::noinline]] void run_and_copy(const step& s, std::uint64_t* out) {
-  clear_stack_below();
-  s.run(s.arg);
-  copy_stack_below(out);
-}
+using testing_support::stack_scan::kScanWords;
+using testing_support::stack_scan::run_and_copy;
 
 // The 32-bit words of the copy at every aligned place.
 std::vector<std::uint32_t> stack_words(const std::vector<std::uint64_t>& copy) {
   std::vector<std::uint32_t> words(copy.size() * 2);
   std::memcpy(words.data(), copy.data(), copy.size() * sizeof copy[0]);
   return words;
-}
-
-// ---- what is searched for ---------------------------------------------------
-
-struct sought {
-  std::string group;  // e.g. "inner key block, W+K"
-  int index;          // the word's place in its group
-};
-using sought_words = std::unordered_multimap<std::uint32_t, sought>;
-
-constexpr std::uint32_t kIv[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                  0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-
-std::uint32_t load_be(const unsigned char* p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
-         std::uint32_t{p[3]};
-}
-
-// Adds every form of the 64-byte block hashed from cv, and the chaining
-// value after it, which goes back in cv.  Only the first secret_words
-// words of the block depend on the key; the rest (padding) are constants
-// that any code may hold, and are not sought in their raw or message form.
-void add_block(sought_words& out, const std::string& name, const unsigned char* block,
-               int secret_words, std::uint32_t cv[8]) {
-  std::uint32_t w[64];
-  for (int t = 0; t < 16; ++t) w[t] = load_be(block + 4 * t);
-  for (int t = 16; t < 64; ++t) {
-    const std::uint32_t s0 = std::rotr(w[t - 15], 7) ^ std::rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
-    const std::uint32_t s1 = std::rotr(w[t - 2], 17) ^ std::rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
-    w[t] = w[t - 16] + s0 + w[t - 7] + s1;
-  }
-  for (int t = 0; t < 64; ++t) {
-    if (t < secret_words) {
-      std::uint32_t raw;
-      std::memcpy(&raw, block + 4 * t, 4);
-      out.insert({raw, {name + ", raw bytes", t}});
-    }
-    if (t < secret_words || t >= 16) {
-      out.insert({w[t], {name + ", W", t}});
-      out.insert({w[t] + sealsum::sha256_K[t], {name + ", W+K", t}});
-    }
-  }
-  std::uint32_t a = cv[0], b = cv[1], c = cv[2], d = cv[3];
-  std::uint32_t e = cv[4], f = cv[5], g = cv[6], h = cv[7];
-  for (int t = 0; t < 64; ++t) {
-    const std::uint32_t t1 = h + (std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25)) +
-                             ((e & f) ^ (~e & g)) + sealsum::sha256_K[t] + w[t];
-    const std::uint32_t t2 =
-        (std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-    h = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
-    out.insert({a, {name + ", a after round", t}});
-    out.insert({e, {name + ", e after round", t}});
-  }
-  const std::uint32_t vars[8] = {a, b, c, d, e, f, g, h};
-  for (int i = 0; i < 8; ++i) {
-    cv[i] += vars[i];
-    out.insert({cv[i], {name + ", chaining value after it", i}});
-  }
-}
-
-// The message blocks of SHA-256 over message, padded.
-std::vector<std::string> padded_blocks(std::string message) {
-  const std::uint64_t bits = message.size() * 8;
-  message += '\x80';
-  while (message.size() % 64 != 56) message += '\0';
-  for (int i = 7; i >= 0; --i) message += static_cast<char>(bits >> (8 * i));
-  std::vector<std::string> blocks;
-  for (std::size_t i = 0; i < message.size(); i += 64) blocks.push_back(message.substr(i, 64));
-  return blocks;
-}
-
-const unsigned char* bytes(const std::string& s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
-
-// Adds the blocks of SHA-256 over message (all of it secret) and returns
-// the digest.
-std::string add_hash(sought_words& out, const std::string& name, const std::string& message) {
-  std::uint32_t cv[8];
-  std::memcpy(cv, kIv, sizeof cv);
-  const auto blocks = padded_blocks(message);
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    const std::size_t left = message.size() > 64 * i ? message.size() - 64 * i : 0;
-    const int secret = static_cast<int>(std::min<std::size_t>(16, (left + 3) / 4));
-    add_block(out, name + " block " + std::to_string(i), bytes(blocks[i]), secret, cv);
-  }
-  std::string digest;
-  for (std::uint32_t v : cv)
-    for (int s = 24; s >= 0; s -= 8) digest += static_cast<char>(v >> s);
-  return digest;
-}
-
-// Everything derived from key that a keyed context hashes: a long key's
-// own blocks, the key block raw, and the inner and outer key blocks with
-// the chaining values after them.
-sought_words key_words(const std::string& key) {
-  sought_words out;
-  std::string block = key;
-  if (key.size() > 64) block = add_hash(out, "long key", key);
-  const int secret = static_cast<int>((block.size() + 3) / 4);
-  block.resize(64, '\0');
-  std::uint32_t unused[8];
-  std::memcpy(unused, kIv, sizeof unused);
-  add_block(out, "key block before the pads", bytes(block), secret, unused);
-  for (const auto& [pad, name] : {std::pair{0x36, "inner key block"}, {0x5c, "outer key block"}}) {
-    std::string padded = block;
-    for (auto& ch : padded) ch = static_cast<char>(ch ^ pad);
-    std::uint32_t cv[8];
-    std::memcpy(cv, kIv, sizeof cv);
-    add_block(out, name, bytes(padded), secret, cv);
-  }
-  return out;
-}
-
-// The sought words found in the copy, by group: which places of each group.
-std::string found_words(const std::vector<std::uint32_t>& words, const sought_words& targets) {
-  std::map<std::string, std::set<int>> found;
-  for (std::uint32_t w : words) {
-    const auto [first, last] = targets.equal_range(w);
-    for (auto it = first; it != last; ++it) found[it->second.group].insert(it->second.index);
-  }
-  std::string report;
-  for (const auto& [group, places] : found) {
-    report += "\n  " + group + ": " + std::to_string(places.size()) + " (";
-    for (int p : places) {
-      if (p != *places.begin()) report += ' ';
-      report += std::to_string(p);
-    }
-    report += ")";
-  }
-  return report;
 }
 
 // ---- the planted frame ------------------------------------------------------
@@ -305,16 +152,6 @@ const module_call kCalls[] = {
      }},
 };
 
-std::string patterned(std::size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  std::uint32_t x = seed;
-  for (auto& c : s) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
-
 class StackResidue : public testing::Test {
  protected:
   void TearDown() override { sealsum::select_blocks_for_testing(nullptr); }
@@ -341,10 +178,9 @@ TEST_F(StackResidue, NoKeyWordsBelowTheCallerOfAKeyedCall) {
         s.message = message;
         s.path = path;
         sealsum::select_blocks_for_testing(e.blocks);
-        // Once before looking: the first call of a library function through
-        // a lazily bound entry runs the dynamic linker, which saves the
-        // vector registers, key bytes among them, 12 KiB down, beyond any
-        // burn.  Programs linked with -z now, as sealsum is, never do.
+        // Once before looking: this is the steady state of a program that
+        // makes many calls; the first call of a process, with the dynamic
+        // linker's lazy binding on its way, is the next test's.
         for (int pass = 0; pass < 2; ++pass) {
           _tarn_sealsum_release(s.hd);
           s.hd = nullptr;
@@ -363,6 +199,14 @@ TEST_F(StackResidue, NoKeyWordsBelowTheCallerOfAKeyedCall) {
       }
     }
   }
+}
+
+TEST_F(StackResidue, NoKeyWordsBelowTheCallerOfTheFirstKeyedCallOfAProcess) {
+#if defined(TARNWICK_TEST_ASAN)
+  GTEST_SKIP() << "AddressSanitizer may move frames to a heap of its own and runs its own code "
+                  "in between";
+#endif
+  testing_support::expect_no_residue_after_first_calls("stack", kScanWords * 8);
 }
 
 }  // namespace

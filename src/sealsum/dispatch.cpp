@@ -1,47 +1,61 @@
-// Chooses the block function once per process: the fastest one that the
-// CPU and the operating system can run, falling back on the portable one.
-// The choice itself is a pure function of the feature words, so that
-// tests can check it for CPUs other than the one they run on.  An
-// accelerated block function is one more file, one more declaration in
-// engine.h and one more branch here.
+// Chooses the engine once per process from the table in engine.h: of the
+// engines whose feature bits the CPU and the operating system all have,
+// the one of the highest speed (the portable one needs none).  The choice
+// itself is a pure function of the feature words, so that tests can check
+// it for CPUs other than the one they run on; only read_cpu_features asks
+// the CPU and the system.
 
 #include <atomic>
+#include <cstring>
 
 #include "engine.h"
 
 #if defined(SEALSUM_HAVE_X86)
 #include <cpuid.h>
 #endif
-#if defined(SEALSUM_HAVE_ARM_SHA2) && defined(__linux__)
+#if defined(SEALSUM_HAVE_ARM) && defined(__linux__)
 #include <sys/auxv.h>
 #endif
 
 namespace sealsum {
-
-#if defined(SEALSUM_HAVE_X86)
 namespace {
 
-constexpr std::uint32_t kSsse3 = 1u << 9;     // CPUID.1:ECX
-constexpr std::uint32_t kSse41 = 1u << 19;    // CPUID.1:ECX
-constexpr std::uint32_t kOsxsave = 1u << 27;  // CPUID.1:ECX: XGETBV usable
-constexpr std::uint32_t kAvx = 1u << 28;      // CPUID.1:ECX
-constexpr std::uint32_t kBmi1 = 1u << 3;      // CPUID.(7,0):EBX
-constexpr std::uint32_t kAvx2 = 1u << 5;      // CPUID.(7,0):EBX
-constexpr std::uint32_t kBmi2 = 1u << 8;      // CPUID.(7,0):EBX
-constexpr std::uint32_t kSha = 1u << 29;      // CPUID.(7,0):EBX
-constexpr std::uint64_t kXmmYmmState = 0x6;   // XCR0 bits 1 (SSE) and 2 (AVX)
+[[maybe_unused]] bool all(std::uint64_t word, std::uint64_t bits) { return (word & bits) == bits; }
 
-bool all(std::uint64_t word, std::uint64_t bits) { return (word & bits) == bits; }
+// Every engine the choice may take has its own speed, and the slowest of
+// them runs anywhere: the choice is never ambiguous and always finds one.
+constexpr bool table_is_sound() {
+  const engine* slowest = nullptr;
+  for (const engine& e : kEngines) {
+    if (e.stack > kMaxBlockStack) return false;
+    if (e.speed <= 0) continue;
+    for (const engine& other : kEngines)
+      if (&other != &e && other.speed == e.speed) return false;
+    if (slowest == nullptr || e.speed < slowest->speed) slowest = &e;
+  }
+  return slowest != nullptr && slowest->blocks == blocks_portable;
+}
+static_assert(table_is_sound(),
+              "engine table: speeds must differ, the slowest must be the portable engine, and "
+              "no allowance may pass kMaxBlockStack");
+
+const engine& choose(const cpu_features& f) {
+  const engine* best = &kEngines[0];
+  for (const engine& e : kEngines)
+    if (e.speed > best->speed && usable(e, f)) best = &e;
+  return *best;
+}
 
 }  // namespace
 
-x86_features x86_read_features() {
+#if defined(SEALSUM_HAVE_X86)
+cpu_features read_cpu_features() {
   x86_features f;
   unsigned eax, ebx, ecx, edx;
   if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) f.leaf1_ecx = ecx;
   // __get_cpuid_count fails where the CPU has no leaf 7.
   if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) f.leaf7_ebx = ebx;
-  if (f.leaf1_ecx & kOsxsave) {
+  if (f.leaf1_ecx & x86::kOsxsave) {
     std::uint32_t lo, hi;
     __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
     f.xcr0 = std::uint64_t{hi} << 32 | lo;
@@ -49,87 +63,67 @@ x86_features x86_read_features() {
   return f;
 }
 
-bool x86_sha_usable(const x86_features& f) {
-  return all(f.leaf1_ecx, kSsse3 | kSse41) && all(f.leaf7_ebx, kSha);
+bool usable(const engine& e, const cpu_features& f) {
+  return all(f.leaf1_ecx, e.needs.leaf1_ecx) && all(f.leaf7_ebx, e.needs.leaf7_ebx) &&
+         all(f.xcr0, e.needs.xcr0);
 }
 
-bool x86_avx2_usable(const x86_features& f) {
-  return all(f.leaf1_ecx, kOsxsave | kAvx) && all(f.xcr0, kXmmYmmState) &&
-         all(f.leaf7_ebx, kAvx2 | kBmi1 | kBmi2);
-}
+const engine& choose_x86(const x86_features& f) { return choose(f); }
 
-block_function choose_x86(const x86_features& f) {
-  if (x86_sha_usable(f)) return blocks_x86_sha;
-  if (x86_avx2_usable(f)) return blocks_x86_avx2;
-  return blocks_portable;
-}
-#endif
-
-#if defined(SEALSUM_HAVE_ARM_SHA2)
-namespace {
-constexpr unsigned long kHwcapSha2 = 1ul << 6;  // HWCAP_SHA2 of <asm/hwcap.h>
-}  // namespace
-
-unsigned long arm_read_hwcap() {
+#elif defined(SEALSUM_HAVE_ARM)
+cpu_features read_cpu_features() {
+  arm_features f;
 #if defined(__linux__)
-  return getauxval(AT_HWCAP);
+  f.hwcap = getauxval(AT_HWCAP);
+  f.hwcap2 = getauxval(AT_HWCAP2);
+#endif
+  return f;
+}
+
+bool usable(const engine& e, const cpu_features& f) {
+  return all(f.hwcap, e.needs.hwcap) && all(f.hwcap2, e.needs.hwcap2);
+}
+
+const engine& choose_arm(const arm_features& f) { return choose(f); }
+
 #else
-  return 0;
-#endif
-}
+cpu_features read_cpu_features() { return {}; }
 
-bool arm_sha2_usable(unsigned long hwcap) { return (hwcap & kHwcapSha2) != 0; }
-
-block_function choose_arm(unsigned long hwcap) {
-  return arm_sha2_usable(hwcap) ? blocks_arm_sha2 : blocks_portable;
-}
+bool usable(const engine&, const cpu_features&) { return true; }
 #endif
+
+const engine* find_engine(const char* name) {
+  for (const engine& e : kEngines)
+    if (std::strcmp(e.name, name) == 0) return &e;
+  return nullptr;
+}
 
 namespace {
 
 // Contexts may be used from several threads at once, each its own; the
 // choice is the same whichever thread makes it.
-std::atomic<block_function> chosen{nullptr};
-
-block_function choose() {
-#if defined(SEALSUM_HAVE_X86)
-  return choose_x86(x86_read_features());
-#elif defined(SEALSUM_HAVE_ARM_SHA2)
-  return choose_arm(arm_read_hwcap());
-#else
-  return blocks_portable;
-#endif
-}
+std::atomic<const engine*> chosen{nullptr};
 
 }  // namespace
 
-block_function selected_blocks() {
-  block_function f = chosen.load(std::memory_order_relaxed);
-  if (f == nullptr) {
-    f = choose();
-    chosen.store(f, std::memory_order_relaxed);
+const engine& selected_engine() {
+  const engine* e = chosen.load(std::memory_order_relaxed);
+  if (e == nullptr) {
+    e = &choose(read_cpu_features());
+    chosen.store(e, std::memory_order_relaxed);
   }
-  return f;
+  return *e;
 }
 
-std::size_t selected_block_stack() {
-#if defined(SEALSUM_LARGE_FRAMES)
-  // Unoptimised or instrumented, frames vary most: every engine is given
-  // the whole allowance.
-  return kMaxBlockStack;
-#else
-  [[maybe_unused]] const block_function f = selected_blocks();
-#if defined(SEALSUM_HAVE_X86)
-  if (f == blocks_x86_sha) return 128;    // frames of 0 to 8 bytes
-  if (f == blocks_x86_avx2) return 1536;  // 664 to 1184 bytes
-#endif
-#if defined(SEALSUM_HAVE_ARM_SHA2)
-  if (f == blocks_arm_sha2) return 128;   // 32 bytes
-#endif
-  return 384;                             // blocks_portable: 56 to 288 bytes (s390x)
-#endif
-}
+block_function selected_blocks() { return selected_engine().blocks; }
 
-void select_blocks_for_testing(block_function f) { chosen.store(f, std::memory_order_relaxed); }
+std::size_t selected_block_stack() { return selected_engine().stack; }
+
+void select_blocks_for_testing(block_function f) {
+  const engine* e = nullptr;
+  for (const engine& row : kEngines)
+    if (row.blocks == f) e = &row;
+  chosen.store(e, std::memory_order_relaxed);
+}
 
 }  // namespace sealsum

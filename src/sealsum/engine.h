@@ -37,75 +37,193 @@ inline constexpr std::uint32_t sha256_K[64] = {
 // chaining value state[0..7].  data needs no alignment.
 using block_function = void (*)(std::uint32_t state[8], const unsigned char* data, std::size_t n);
 
-// The portable block function, written for any CPU.
-void blocks_portable(std::uint32_t state[8], const unsigned char* data, std::size_t n);
-
-#if defined(__x86_64__) || defined(__i386__)
-#define SEALSUM_HAVE_X86 1
-// The block function for the x86 SHA extensions (with SSSE3 and SSE4.1).
-void blocks_x86_sha(std::uint32_t state[8], const unsigned char* data, std::size_t n);
-// The block function for AVX2 with BMI1 and BMI2, for CPUs without the SHA
-// extensions.
-void blocks_x86_avx2(std::uint32_t state[8], const unsigned char* data, std::size_t n);
-
-// What CPUID and XGETBV tell about the CPU and the operating system.
-struct x86_features {
-  std::uint32_t leaf1_ecx = 0;  // CPUID.1:ECX
-  std::uint32_t leaf7_ebx = 0;  // CPUID.(7,0):EBX; 0 where leaf 7 is missing
-  std::uint64_t xcr0 = 0;       // XCR0 by XGETBV; 0 unless OSXSAVE is set
-};
-x86_features x86_read_features();
-// Whether an engine can run under these features: the instructions are
-// there and, for AVX2, the operating system saves the YMM registers.
-bool x86_sha_usable(const x86_features& f);
-bool x86_avx2_usable(const x86_features& f);
-// The fastest block function these features allow.
-block_function choose_x86(const x86_features& f);
-#endif
-
-#if defined(__aarch64__)
-#define SEALSUM_HAVE_ARM_SHA2 1
-// The block function for the ARMv8 SHA-256 instructions.
-void blocks_arm_sha2(std::uint32_t state[8], const unsigned char* data, std::size_t n);
-// The hardware capability word of the process (AT_HWCAP); 0 where the
-// system does not say.
-unsigned long arm_read_hwcap();
-bool arm_sha2_usable(unsigned long hwcap);
-// The fastest block function this capability word allows.
-block_function choose_arm(unsigned long hwcap);
-#endif
-
-// The block function this process uses: the fastest one this CPU can run,
-// chosen on first use.
-block_function selected_blocks();
-
-// How many bytes of stack below its caller the block function in use can
-// have written, with a margin (its frame and, in unoptimised builds, the
-// helpers it calls); at most kMaxBlockStack.  A call that hashed key
-// material zeroes this much below itself, and more for the module's own
-// frames on the way (hmac.cpp).
-std::size_t selected_block_stack();
-
 // Builds whose frames are not those of an optimised build: unoptimised,
 // or instrumented by a sanitizer.
-#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SEALSUM_LARGE_FRAMES 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SEALSUM_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SEALSUM_SANITIZED 1
+#endif
+#endif
+#if !defined(__OPTIMIZE__) || defined(SEALSUM_SANITIZED)
 #define SEALSUM_LARGE_FRAMES 1
 #endif
-#endif
 
-// Optimised frames (-fstack-usage, GCC and Clang) are small: the AVX2
-// engine's is the largest, 0.6 to 1.2 KiB; unoptimised ones reach 4 KiB.
+// The most stack any engine's allowance may claim (see stack below):
+// optimised frames are small, the AVX2 engine's the largest at 0.6 to
+// 1.2 KiB; unoptimised ones reach 5 KiB.
 #if defined(SEALSUM_LARGE_FRAMES)
 inline constexpr std::size_t kMaxBlockStack = 8192;
 #else
 inline constexpr std::size_t kMaxBlockStack = 1536;
 #endif
 
-// For tests only: makes every context of the process use f from now on
-// (nullptr: choose again by the CPU).  Not reachable from the programs.
+// ---- the CPU features an engine may need --------------------------------
+// The one place that says which architecture has which features, and so
+// which engines: an engine's source file and its row below are guarded
+// by the same macro.
+
+#if defined(__x86_64__) || defined(__i386__)
+#define SEALSUM_HAVE_X86 1
+// What CPUID and XGETBV tell about the CPU and the operating system.
+struct x86_features {
+  std::uint32_t leaf1_ecx = 0;  // CPUID.1:ECX
+  std::uint32_t leaf7_ebx = 0;  // CPUID.(7,0):EBX; 0 where leaf 7 is missing
+  std::uint64_t xcr0 = 0;       // XCR0 by XGETBV; 0 unless OSXSAVE is set
+};
+using cpu_features = x86_features;
+namespace x86 {
+inline constexpr std::uint32_t kSsse3 = 1u << 9;     // CPUID.1:ECX
+inline constexpr std::uint32_t kSse41 = 1u << 19;    // CPUID.1:ECX
+inline constexpr std::uint32_t kOsxsave = 1u << 27;  // CPUID.1:ECX: XGETBV usable
+inline constexpr std::uint32_t kAvx = 1u << 28;      // CPUID.1:ECX
+inline constexpr std::uint32_t kBmi1 = 1u << 3;      // CPUID.(7,0):EBX
+inline constexpr std::uint32_t kAvx2 = 1u << 5;      // CPUID.(7,0):EBX
+inline constexpr std::uint32_t kBmi2 = 1u << 8;      // CPUID.(7,0):EBX
+inline constexpr std::uint32_t kSha = 1u << 29;      // CPUID.(7,0):EBX
+inline constexpr std::uint64_t kXmmYmmState = 0x6;   // XCR0 bits 1 (SSE) and 2 (AVX)
+}  // namespace x86
+#elif defined(__aarch64__)
+#define SEALSUM_HAVE_ARM 1
+#define SEALSUM_HAVE_ARM_SHA2 1
+// The kernel's hardware capability words of the process (AT_HWCAP,
+// AT_HWCAP2); 0 where the system does not say.
+struct arm_features {
+  unsigned long hwcap = 0;
+  unsigned long hwcap2 = 0;
+};
+using cpu_features = arm_features;
+namespace arm {
+// Where the kernel reports the SHA-256 instructions: HWCAP_SHA2 of
+// <asm/hwcap.h>.
+inline constexpr unsigned long kSha2InHwcap = 1ul << 6;
+inline constexpr unsigned long kSha2InHwcap2 = 0;
+}  // namespace arm
+#else
+// No feature words: only engines that need none.
+struct cpu_features {};
+#endif
+
+// The features of the CPU this process runs on, as the operating system
+// lets it use them.
+cpu_features read_cpu_features();
+
+// ---- the engines --------------------------------------------------------
+
+// The portable block function, written for any CPU.
+void blocks_portable(std::uint32_t state[8], const unsigned char* data, std::size_t n);
+#if defined(SEALSUM_HAVE_X86)
+// The x86 SHA extensions (with SSSE3 and SSE4.1).
+void blocks_x86_sha(std::uint32_t state[8], const unsigned char* data, std::size_t n);
+// AVX2 with BMI1 and BMI2, for CPUs without the SHA extensions.
+void blocks_x86_avx2(std::uint32_t state[8], const unsigned char* data, std::size_t n);
+#endif
+#if defined(SEALSUM_HAVE_ARM_SHA2)
+// The ARMv8 SHA-256 instructions.
+void blocks_arm_sha2(std::uint32_t state[8], const unsigned char* data, std::size_t n);
+#endif
+
+// How many bytes of stack below its caller an engine writes, with a small
+// margin: its frame and return address, and in unoptimised builds the
+// frames of the helpers it calls (see HACKING.md for measuring them).
+// Sanitizer builds give every engine the whole allowance.
+constexpr std::size_t stack_allowance([[maybe_unused]] std::size_t optimised,
+                                      [[maybe_unused]] std::size_t unoptimised) {
+#if defined(SEALSUM_SANITIZED)
+  return kMaxBlockStack;
+#elif defined(SEALSUM_LARGE_FRAMES)
+  return unoptimised;
+#else
+  return optimised;
+#endif
+}
+
+// One row per engine.  Everything that lists the engines (the choice, the
+// stack burn, the engine and stack tests, the benchmarks and the fuzz
+// target) reads this table.
+struct engine {
+  const char* name;       // a word: tests and benchmarks name the engine by it
+  block_function blocks;  // the block function
+  cpu_features needs;     // feature bits it needs, every one of them
+  int speed;              // the usable engine of the highest speed is chosen;
+                          // 0: never chosen, for tests and benchmarks only
+  std::size_t stack;      // bytes below its caller it writes: stack_allowance(...)
+};
+
+inline constexpr engine kEngines[] = {
+    {.name = "portable",
+     .blocks = blocks_portable,
+     .needs = {},
+     .speed = 1,
+     .stack = stack_allowance(384, 8192)},
+#if defined(SEALSUM_HAVE_X86)
+    {.name = "x86_avx2",
+     .blocks = blocks_x86_avx2,
+     .needs = {.leaf1_ecx = x86::kOsxsave | x86::kAvx,
+               .leaf7_ebx = x86::kAvx2 | x86::kBmi1 | x86::kBmi2,
+               .xcr0 = x86::kXmmYmmState},
+     .speed = 2,
+     .stack = stack_allowance(1536, 8192)},
+    {.name = "x86_sha",
+     .blocks = blocks_x86_sha,
+     .needs = {.leaf1_ecx = x86::kSsse3 | x86::kSse41, .leaf7_ebx = x86::kSha},
+     .speed = 3,
+     .stack = stack_allowance(128, 8192)},
+#endif
+#if defined(SEALSUM_HAVE_ARM_SHA2)
+    {.name = "arm_sha2",
+     .blocks = blocks_arm_sha2,
+     .needs = {.hwcap = arm::kSha2InHwcap, .hwcap2 = arm::kSha2InHwcap2},
+     .speed = 2,
+     .stack = stack_allowance(128, 8192)},
+#endif
+};
+
+// Whether the engine can run where the CPU and the system have features f:
+// every feature bit it needs is set.
+bool usable(const engine& e, const cpu_features& f);
+
+// The engine chosen where the features are f: the usable one of the
+// highest speed.  Pure functions of the feature words, so that tests can
+// check the choice for CPUs other than the one they run on.
+#if defined(SEALSUM_HAVE_X86)
+const engine& choose_x86(const x86_features& f);
+#elif defined(SEALSUM_HAVE_ARM)
+const engine& choose_arm(const arm_features& f);
+#endif
+
+// The row of the engine whose name is name, or nullptr.
+const engine* find_engine(const char* name);
+
+// The block function this process uses, chosen on first use for this
+// CPU, and its row.
+const engine& selected_engine();
+block_function selected_blocks();
+
+// How many bytes of stack below its caller the block function in use can
+// have written: its row's allowance, at most kMaxBlockStack.  A call that
+// hashed key material zeroes this much below itself, and more for the
+// module's own frames on the way (hmac.cpp).
+std::size_t selected_block_stack();
+
+// Zeroes the vector registers that a callee may change, and the general
+// ones of that kind, with the routine for this CPU (clear_registers.cpp);
+// the last step but the stack burn of each call that hashed key material.
+// prepare_register_clear makes the choice, which may call the C library,
+// so that it happens before any key material is in the registers.
+void prepare_register_clear();
+void clear_registers();
+// How many bytes of stack a save of those registers below a call can take
+// (the dynamic linker's lazy-binding entry), with a margin; at most
+// kMaxRegisterSaveStack.  The burn reaches that deep below the module's
+// frames, too.
+std::size_t register_save_stack();
+inline constexpr std::size_t kMaxRegisterSaveStack = 3072;
+
+// For tests only: makes every context of the process use f, which must be
+// a block function of the table, from now on (nullptr: choose again by the
+// CPU).  Not reachable from the programs.
 void select_blocks_for_testing(block_function f);
 
 // Pads the message, appends its length and leaves the digest in the first

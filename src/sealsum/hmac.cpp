@@ -5,6 +5,7 @@
 // the context is made and the outer pad is kept in it, so finishing costs
 // two compressions over the outer 96 bytes whatever the key's length.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -64,14 +65,33 @@ constexpr std::size_t kModuleStack = 384;
 // Zeroes the stack right below the caller's frame, as deep as the module's
 // frames and the engine's can have reached: after a call that hashed key
 // material, the engine's message words, its spills of the working
-// variables and the chaining values there are as good as the key.  Once
-// per such call, not per block.  Through wipe, which the compiler may not
-// optimise away though the array is never read; the array's top end
-// lies at the top of this frame, where the callees of the caller began.
+// variables and the chaining values there are as good as the key.  And as
+// deep as a save of the registers below one of the module's frames: in a
+// program linked without -z now, the module's first call of a C library
+// function (calloc, memcpy, fread, free) goes through the dynamic linker's
+// lazy-binding entry, which saves the vector and argument registers below
+// it while they still hold key material (register_save_stack in
+// clear_registers.cpp gives the size).  Once per such call, not per block.
+// Through wipe, which the compiler may not optimise away though the array
+// is never read; the array's top end lies at the top of this frame, where
+// the callees of the caller began.
 [[gnu::noinline]] void burn_stack() {
-  unsigned char area[kModuleStack + sealsum::kMaxBlockStack];
-  const std::size_t n = kModuleStack + sealsum::selected_block_stack();
+  unsigned char
+      area[kModuleStack + std::max(sealsum::kMaxBlockStack, sealsum::kMaxRegisterSaveStack)];
+  const std::size_t n =
+      kModuleStack + std::max(sealsum::selected_block_stack(), sealsum::register_save_stack());
   wipe(area + sizeof area - n, n);
+}
+
+// The end of every call that hashed key material: the registers first,
+// then the stack.  In that order because the burn's own first call of the
+// C library's memset may go through the lazy-binding entry too, which then
+// saves the registers below the burn's area, out of its reach; cleared
+// first, they are saved as zeros (but for memset's own arguments).  The
+// burn leaves only its fill value, zero, in the registers memset uses.
+void burn() {
+  sealsum::clear_registers();
+  burn_stack();
 }
 
 sealsum_context_t new_record() {
@@ -99,6 +119,7 @@ void free_record(sealsum_context_t hd) {
 // _tarn_sealsum_new without the stack burn.  Not inlined, here and below:
 // the burn then covers the frames of the code that handles the key, too.
 [[gnu::noinline]] sealsum_context_t new_context(const void* key, std::size_t keylen) {
+  if (key != nullptr) sealsum::prepare_register_clear();
   sealsum_context_t hd = new_record();
   if (hd == nullptr || key == nullptr) return hd;
 
@@ -208,7 +229,7 @@ void free_record(sealsum_context_t hd) {
 
 extern "C" sealsum_context_t _tarn_sealsum_new(const void* key, std::size_t keylen) {
   sealsum_context_t hd = new_context(key, keylen);
-  if (hd != nullptr && key != nullptr) burn_stack();  // nothing was hashed otherwise
+  if (hd != nullptr && key != nullptr) burn();  // nothing was hashed otherwise
   return hd;
 }
 
@@ -217,7 +238,7 @@ extern "C" const unsigned char* _tarn_sealsum_finalize(sealsum_context_t hd, std
   const unsigned char* digest = finish(hd, r_dlen);
   if (keyed) {
     errno_kept keep;
-    burn_stack();
+    burn();
   }
   return digest;
 }
@@ -233,7 +254,7 @@ extern "C" int _tarn_sealsum_file(void* result, std::size_t resultsize, const ch
   const int r = file_digest(result, resultsize, filename, key, keylen);
   if (key != nullptr) {
     errno_kept keep;
-    burn_stack();
+    burn();
   }
   return r;
 }
