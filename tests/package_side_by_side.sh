@@ -36,11 +36,16 @@ fail() {
 }
 
 # in_root COMMAND [ARGUMENT...]: dpkg or dpkg-query on the scratch root,
-# output kept for a failure.
+# output kept for a failure.  A user other than root may install there
+# too: the files are then that user's.
+force=()
+[[ $(id -u) -eq 0 ]] || force=(--force-not-root)
 in_root() {
   local command="$1"
   shift
-  "$command" --root="$root" "$@" > "$work/last.log" 2>&1 || {
+  local options=(--root="$root")
+  [[ $command != dpkg ]] || options+=("${force[@]}")
+  "$command" "${options[@]}" "$@" > "$work/last.log" 2>&1 || {
     cat "$work/last.log" >&2
     fail "$command $*"
   }
