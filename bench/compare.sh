@@ -14,7 +14,8 @@ build="${1:-build/release}"
 runs="${RUNS:-7}"
 [ "$runs" -ge 5 ] || runs=5
 
-if [ ! -x "$build/src/sealsum/sealsum" ] || [ ! -x "$build/bench/sealsum_forced" ]; then
+if [ ! -x "$build/src/sealsum/sealsum" ] || [ ! -x "$build/bench/sealsum_forced" ] ||
+  [ ! -x "$build/bench/sealsum_readloop" ] || [ ! -x "$build/bench/hmac_in_memory" ]; then
   cmake --preset release >/dev/null
   cmake --build --preset release >/dev/null
   build=build/release
@@ -23,6 +24,8 @@ sealsum="$build/src/sealsum/sealsum"
 forced="$build/bench/sealsum_forced"  # SEALSUM_ENGINE=<name of the engine table>
 treelens="$build/src/treelens/treelens"
 hello="$build/bench/hello_baseline"
+readloop="$build/bench/sealsum_readloop"
+in_memory="$build/bench/hmac_in_memory"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -31,6 +34,15 @@ head -c $((1 << 20)) /dev/urandom > "$work/1m.bin"
 mkdir "$work/small"
 for i in $(seq -w 1 2000); do head -c 4096 /dev/urandom > "$work/small/f$i"; done
 python3 bench/make_inputs.py "$work"
+# The same bytes as a file read from disk: written, put out of the page
+# cache (this file's pages only) and read back, so that the cache holds it
+# in the large pieces that reading makes.  1g.bin stays as head wrote it,
+# in 4 KiB writes, which the cache keeps in 4 KiB pages.
+cp "$work/1g.bin" "$work/1g-read.bin"
+python3 -c 'import os, sys
+fd = os.open(sys.argv[1], os.O_RDONLY)
+os.fdatasync(fd)
+os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)' "$work/1g-read.bin"
 cat "$work"/*.bin "$work"/*.sexp "$work"/small/* > /dev/null
 
 # Wall time in seconds of one run of "$@", output to /dev/null.
@@ -76,6 +88,20 @@ compare "sealsum vs openssl dgst -hmac, 1 GiB" "0.85" \
   "$sealsum key $work/1g.bin" "openssl dgst -sha256 -hmac key $work/1g.bin"
 compare "sealsum vs openssl dgst -hmac, 2000 x 4 KiB" "0.5" \
   "$sealsum key $work/small/*" "openssl dgst -sha256 -hmac key $work/small/*"
+# Large regular files are hashed from mapped windows of the page cache:
+# against the read loop alone, against the floor of hashing in memory with
+# no input at all, and against openssl, on the file read from disk and on
+# the one written in 4 KiB writes.
+compare "sealsum vs openssl -hmac, 1 GiB read back" "0.85" \
+  "$sealsum key $work/1g-read.bin" "openssl dgst -sha256 -hmac key $work/1g-read.bin"
+compare "sealsum vs HMAC in memory, 1 GiB read back" "1.08" \
+  "$sealsum key $work/1g-read.bin" "$in_memory"
+compare "sealsum vs its read loop, 1 GiB read back" "0.92" \
+  "$sealsum key $work/1g-read.bin" "$readloop key $work/1g-read.bin"
+compare "sealsum vs its read loop, 1 GiB written" "1.0" \
+  "$sealsum key $work/1g.bin" "$readloop key $work/1g.bin"
+compare "sealsum vs its read loop, 2000 x 4 KiB" "1.0" \
+  "$sealsum key $work/small/*" "$readloop key $work/small/*"
 compare "portable engine vs sha256sum, 1 GiB" "1.0" \
   "SEALSUM_ENGINE=portable $forced key $work/1g.bin" "sha256sum $work/1g.bin"
 # The AVX2 engine against openssl told to ignore the SHA extensions, so
@@ -104,7 +130,7 @@ compare "treelens vs xxd, 16 MiB structured" "0.5" \
 
 echo
 printf '%-44s %10s\n' "peak RSS (/usr/bin/time -f %M)" "KiB"
-for f in 1m.bin 1g.bin; do
+for f in 1m.bin 1g.bin 1g-read.bin; do
   printf '%-44s %10s\n' "sealsum, $f" "$(/usr/bin/time -f %M "$sealsum" key "$work/$f" 2>&1 >/dev/null)"
 done
 for f in 1m.bin 1g.bin; do

@@ -36,9 +36,8 @@ install(FILES ${PROJECT_BINARY_DIR}/TarnwickConfig.cmake
 # packages, it names /usr paths as Debian's own do, which pkg-config
 # recognises as the system's and leaves off the command lines; anywhere
 # else it finds its prefix from where it lies, so an installed tree can be
-# moved.  CPack stages the files in a folder of its own, so a package's
-# install is told by the variable that cpack's start-up script sets
-# (debian/DebianDepends.cmake.in).
+# moved.  CPack installs a package's files with the prefix /usr into a
+# staging folder (DESTDIR), so the packages get the first form.
 file(RELATIVE_PATH PC_PREFIX_FROM_PCDIR "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p")
 string(REGEX REPLACE "/$" "" PC_PREFIX_FROM_PCDIR "${PC_PREFIX_FROM_PCDIR}")
 set(PC_PREFIX "\${pcfiledir}/${PC_PREFIX_FROM_PCDIR}")
@@ -46,7 +45,7 @@ configure_file(cmake/tarn_sealsum.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/relocata
 set(PC_PREFIX /usr)
 configure_file(cmake/tarn_sealsum.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/usr/tarn_sealsum.pc @ONLY)
 install(CODE "
-  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\" OR \"\$ENV{TARNWICK_PACKAGING_PREFIX}\" STREQUAL \"/usr\")
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
     set(tarnwick_pc_form usr)
   else()
     set(tarnwick_pc_form relocatable)

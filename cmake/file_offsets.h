@@ -6,8 +6,10 @@
 #define TARNWICK_FILE_OFFSETS_H
 #include <sys/types.h>
 #ifdef __cplusplus
-static_assert(sizeof(off_t) >= 8, "off_t is narrower than 64 bits: build with _FILE_OFFSET_BITS=64");
+static_assert(sizeof(off_t) >= 8,
+              "off_t is narrower than 64 bits: build with _FILE_OFFSET_BITS=64");
 #else
-_Static_assert(sizeof(off_t) >= 8, "off_t is narrower than 64 bits: build with _FILE_OFFSET_BITS=64");
+_Static_assert(sizeof(off_t) >= 8,
+               "off_t is narrower than 64 bits: build with _FILE_OFFSET_BITS=64");
 #endif
 #endif

@@ -14,7 +14,7 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
-#if defined(__aarch64__)
+#if defined(SEALSUM_HAVE_ARM)
 #include <asm/hwcap.h>
 #include <sys/auxv.h>
 #endif
@@ -31,8 +31,8 @@ class EngineChoice : public testing::Test {
 // The engine this CPU must get, from the tests' own reading of CPUID and
 // XGETBV or of the kernel's capability word: on x86 the SHA extensions
 // (with SSSE3 and SSE4.1), else AVX2 with BMI1 and BMI2 where the system
-// saves the YMM registers, else the portable code; on 64-bit ARM the
-// SHA-256 instructions, else the portable code.
+// saves the YMM registers, else the portable code; on 64-bit ARM and on
+// armhf the SHA-256 instructions, else the portable code.
 std::string engine_for_this_cpu() {
 #if defined(__x86_64__) || defined(__i386__)
   unsigned eax, ebx, ecx, edx;
@@ -51,6 +51,8 @@ std::string engine_for_this_cpu() {
   return sha ? "x86_sha" : avx2 ? "x86_avx2" : "portable";
 #elif defined(__aarch64__)
   return (::getauxval(AT_HWCAP) & HWCAP_SHA2) ? "arm_sha2" : "portable";
+#elif defined(SEALSUM_HAVE_ARM)
+  return (::getauxval(AT_HWCAP2) & HWCAP2_SHA2) ? "arm_sha2" : "portable";
 #else
   return "portable";
 #endif
@@ -135,6 +137,7 @@ TEST(EngineOrder, ArmFromCapabilityWords) {
     sealsum::arm_features features;
     const char* want;
   };
+#if defined(__aarch64__)
   const choice_case cases[] = {
       {"nothing", {0, 0}, "portable"},
       {"every bit set", {~0ul, ~0ul}, "arm_sha2"},
@@ -143,6 +146,20 @@ TEST(EngineOrder, ArmFromCapabilityWords) {
       {"AES, Advanced SIMD and SHA-1", {HWCAP_AES | HWCAP_ASIMD | HWCAP_SHA1, 0}, "portable"},
       {"every bit but SHA-256", {~static_cast<unsigned long>(HWCAP_SHA2), ~0ul}, "portable"},
   };
+#else
+  // 32-bit ARM: the crypto instructions are reported in the second word.
+  const choice_case cases[] = {
+      {"nothing", {0, 0}, "portable"},
+      {"every bit set", {~0ul, ~0ul}, "arm_sha2"},
+      {"SHA-256", {0, HWCAP2_SHA2}, "arm_sha2"},
+      {"SHA-256, AES and NEON", {HWCAP_NEON | HWCAP_VFPv4, HWCAP2_SHA2 | HWCAP2_AES}, "arm_sha2"},
+      {"NEON, AES, SHA-1 and PMULL",
+       {HWCAP_NEON, HWCAP2_AES | HWCAP2_SHA1 | HWCAP2_PMULL},
+       "portable"},
+      {"every bit but SHA-256", {~0ul, ~static_cast<unsigned long>(HWCAP2_SHA2)}, "portable"},
+      {"SHA-256's bit in the first word", {HWCAP2_SHA2, 0}, "portable"},
+  };
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_STREQ(sealsum::choose_arm(c.features).name, c.want);

@@ -62,10 +62,13 @@ struct cli_case {
   std::string fail_alloc = "";  // which allocation the test build fails
 };
 
-// Rows laid out by hand, one case per paragraph.
+// Grouped by concern, each group under a "// ---- <concern>" line:
+// options and the key, inputs and output forms, failures, the test builds
+// whose self-test or allocations fail.  A new case goes at the end of its
+// group.  Rows laid out by hand, one case per line or short paragraph.
 // clang-format off
 const cli_case kCases[] = {
-    // Options and the key
+    // ---- Options and the key --------------------------------------------------------------------
     {"no arguments", {}, "", {}, 1, "", kUsage},
     {"double dash alone", {"--"}, "", {}, 1, "", kUsage},
     {"binary alone", {"--binary"}, "", {}, 1, "", kUsage},
@@ -93,7 +96,7 @@ const cli_case kCases[] = {
     {"key longer than a block", {std::string(100, 'k')}, "abc", {}, 0,
      "b58b2b694fdba0dd76da3ebe99174f728d327560f36ece224e90867972479922\n", ""},
 
-    // Inputs and output forms
+    // ---- Inputs and output forms ----------------------------------------------------------------
     {"standard input", {"key"}, "abc", {}, 0, kKeyAbc + "\n", ""},
     {"empty standard input", {"key"}, "", {}, 0, kKeyEmpty + "\n", ""},
     {"files in order", {"key", "a", "b"}, "", {{"a", "abc"}, {"b", "()"}}, 0,
@@ -105,13 +108,15 @@ const cli_case kCases[] = {
     {"binary repeated, two files", {"--binary", "--binary", "key", "a", "b"}, "",
      {{"a", "abc"}, {"b", "()"}}, 0, from_hex(kKeyAbc) + from_hex(kKeyParens), ""},
 
-    // Failures: the first one ends the run
+    // ---- Failures: the first one ends the run ---------------------------------------------------
     {"dash is a file name", {"key", "-"}, "abc", {}, 1, "",
      "sealsum: can't open `-': No such file or directory\n"},
     {"missing file stops the run", {"key", "a", "b", "c/"}, "", {{"a", "abc"}, {"c/", ""}}, 1,
      kKeyAbc + "  a\n", "sealsum: can't open `b': No such file or directory\n"},
     {"directory is a read error", {"key", "d"}, "", {{"d/", ""}}, 1, "",
      "sealsum: error reading `d': Is a directory\n"},
+
+    // ---- Test builds: a failing self-test, failing allocations ----------------------------------
     {"failing self-test opens nothing", {"key", "missing"}, "", {}, 2, "",
      "sealsum: fatal error: self-test failed\n", &kBroken},
     {"failing self-test, standard input", {"key"}, "abc", {}, 2, "",

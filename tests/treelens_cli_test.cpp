@@ -35,41 +35,17 @@ struct cli_case {
   std::string err;
 };
 
-// Grouped by concern: layout, scanner reports, hex-dump input, files and
-// options.  Every expected text was checked against the layout rules by
-// counting columns.
+// Grouped by concern, each group under a "// ---- <concern>" line: the
+// dump layout, events, then the scanner's reports construct by construct,
+// hex-dump input, files, options.  A new case goes at the end of its
+// group.  Every expected text was checked by counting columns against
+// the layout in treelens(1) OUTPUT and its EXAMPLES (which
+// TreelensWorkedExamples below builds by counting), not pasted from the
+// program's output.
 // Rows laid out by hand, one case per paragraph.
 // clang-format off
 const cli_case kCases[] = {
-    {"raw datum with events",
-     {"--verbose"}, B("(3:abc)"), {}, 0,
-     B("00000000  28                                                |(|\n"
-       "          ^ open\n"
-       "00000001     33 3a 61                                       | 3:a|\n"
-       "                   ^ begindata\n"
-       "00000004              62 63                                 |    bc|\n"
-       "                         ^ enddata\n"
-       "00000006                    29                              |      )|\n"
-       "                            ^ close\n"
-       "00000007                                                    |       |\n"),
-     B("")},
-    {"raw datum silent without verbose",
-     {}, B("(3:abc)"), {}, 0,
-     B("00000000  28 33 3a 61 62 63 29                              |(3:abc)|\n"),
-     B("")},
-    {"token echoed before its dump line",
-     {}, B("(abc)"), {}, 0,
-     B("abc00000000  28 61 62 63 29                                    |(abc)|\n"),
-     B("")},
-    {"token across a line break",
-     {}, B("abcdefghijklmnopqrs"), {}, 0,
-     B("abcdefghijklmnop00000000  61 62 63 64 65 66 67 68  69 6a 6b 6c 6d 6e 6f 70  |abcdefghijklmnop|\n"
-       "qrs00000010  71 72 73                                          |qrs|\n"),
-     B("")},
-    {"digits and colon continue a token",
-     {}, B("abc123 a:b"), {}, 0,
-     B("abc123a:b00000000  61 62 63 31 32 33 20 61  3a 62                    |abc123 a:b|\n"),
-     B("")},
+    // ---- Dump layout: lines, offsets, character column, carets, echoed tokens -------------------
     {"sixteen bytes fill one line",
      {}, B("                "), {}, 0,
      B("00000000  20 20 20 20 20 20 20 20  20 20 20 20 20 20 20 20  |                |\n"),
@@ -113,6 +89,38 @@ const cli_case kCases[] = {
        "                ^ open\n"
        "00000003                                                    |   |\n"),
      B("")},
+    {"token echoed before its dump line",
+     {}, B("(abc)"), {}, 0,
+     B("abc00000000  28 61 62 63 29                                    |(abc)|\n"),
+     B("")},
+    {"token across a line break",
+     {}, B("abcdefghijklmnopqrs"), {}, 0,
+     B("abcdefghijklmnop00000000  61 62 63 64 65 66 67 68  69 6a 6b 6c 6d 6e 6f 70  |abcdefghijklmnop|\n"
+       "qrs00000010  71 72 73                                          |qrs|\n"),
+     B("")},
+    {"token starting in the last column",
+     {}, B("               ab"), {}, 0,
+     B("a00000000  20 20 20 20 20 20 20 20  20 20 20 20 20 20 20 61  |               a|\n"
+       "b00000010  62                                                |b|\n"),
+     B("")},
+
+    // ---- Events: --verbose reports them, --advanced silences them -------------------------------
+    {"raw datum with events",
+     {"--verbose"}, B("(3:abc)"), {}, 0,
+     B("00000000  28                                                |(|\n"
+       "          ^ open\n"
+       "00000001     33 3a 61                                       | 3:a|\n"
+       "                   ^ begindata\n"
+       "00000004              62 63                                 |    bc|\n"
+       "                         ^ enddata\n"
+       "00000006                    29                              |      )|\n"
+       "                            ^ close\n"
+       "00000007                                                    |       |\n"),
+     B("")},
+    {"raw datum silent without verbose",
+     {}, B("(3:abc)"), {}, 0,
+     B("00000000  28 33 3a 61 62 63 29                              |(3:abc)|\n"),
+     B("")},
     {"advanced silences events only",
      {"--verbose", "--advanced"}, B("[a("), {}, 0,
      B("a00000000  5b 61 28                                          |[a(|\n"
@@ -120,6 +128,8 @@ const cli_case kCases[] = {
        "          Error: unmatched display hint\n"
        "00000003                                                    |   |\n"),
      B("")},
+
+    // ---- Lists and display hints ----------------------------------------------------------------
     {"nested display hint",
      {}, B("[a[b]"), {}, 0,
      B("a00000000  5b 61 5b                                          |[a[|\n"
@@ -140,6 +150,46 @@ const cli_case kCases[] = {
        "          ^ close\n"
        "00000001                                                    | |\n"),
      B("")},
+
+    // ---- Tokens and reserved characters ---------------------------------------------------------
+    {"digits and colon continue a token",
+     {}, B("abc123 a:b"), {}, 0,
+     B("abc123a:b00000000  61 62 63 31 32 33 20 61  3a 62                    |abc123 a:b|\n"),
+     B("")},
+    {"every token character",
+     {}, B("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-./_:*+= - . / _ : * + ="), {}, 0,
+     B("abcdefghijklmnop00000000  61 62 63 64 65 66 67 68  69 6a 6b 6c 6d 6e 6f 70  |abcdefghijklmnop|\n"
+       "qrstuvwxyzABCDEF00000010  71 72 73 74 75 76 77 78  79 7a 41 42 43 44 45 46  |qrstuvwxyzABCDEF|\n"
+       "GHIJKLMNOPQRSTUV00000020  47 48 49 4a 4b 4c 4d 4e  4f 50 51 52 53 54 55 56  |GHIJKLMNOPQRSTUV|\n"
+       "WXYZ0123456789-.00000030  57 58 59 5a 30 31 32 33  34 35 36 37 38 39 2d 2e  |WXYZ0123456789-.|\n"
+       "/_:*+=-./_:00000040  2f 5f 3a 2a 2b 3d 20 2d  20 2e 20 2f 20 5f 20 3a  |/_:*+= - . / _ :|\n"
+       "*+=00000050  20 2a 20 2b 20 3d                                 | * + =|\n"),
+     B("")},
+    {"bad and reserved characters",
+     {}, B("\x00!{\\&"), {}, 0,
+     B("00000000  00                                                |.|\n"
+       "          ^                                                  ^\n"
+       "          Error: bad character detected\n"
+       "00000001     21                                             | !|\n"
+       "             ^                                                ^\n"
+       "          Error: bad character detected\n"
+       "00000002        7b                                          |  {|\n"
+       "                ^                                              ^\n"
+       "          Error: rescanning is not supported\n"
+       "00000003           5c                                       |   \\|\n"
+       "                   ^                                            ^\n"
+       "          Error: reserved punctuation detected\n"
+       "00000004              26                                    |    &|\n"
+       "                      ^                                          ^\n"
+       "          Error: reserved punctuation detected\n"
+       "00000005                                                    |     |\n"),
+     B("")},
+    {"empty input",
+     {}, B(""), {}, 0,
+     B(""),
+     B("")},
+
+    // ---- Quoted strings and escapes -------------------------------------------------------------
     {"invalid escape",
      {"--verbose"}, B("\"a\\q\""), {}, 0,
      B("00000000  22                                                |\"|\n"
@@ -160,11 +210,6 @@ const cli_case kCases[] = {
        "00000010  31 22 79 22                                       |1\"y\"|\n"
        "                   ^ endstring\n"
        "00000014                                                    |    |\n"),
-     B("")},
-    {"token starting in the last column",
-     {}, B("               ab"), {}, 0,
-     B("a00000000  20 20 20 20 20 20 20 20  20 20 20 20 20 20 20 61  |               a|\n"
-       "b00000010  62                                                |b|\n"),
      B("")},
     {"every single-letter escape",
      {"--verbose"}, B("\"\\b\\f\\r\\t\\v\\'\\\"\\\\\""), {}, 0,
@@ -193,15 +238,22 @@ const cli_case kCases[] = {
        "          ^ beginstring\n"
        "00000001     5c 31 32 22 29                                 | \\12\")|\n"),
      B("")},
-    {"every token character",
-     {}, B("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-./_:*+= - . / _ : * + ="), {}, 0,
-     B("abcdefghijklmnop00000000  61 62 63 64 65 66 67 68  69 6a 6b 6c 6d 6e 6f 70  |abcdefghijklmnop|\n"
-       "qrstuvwxyzABCDEF00000010  71 72 73 74 75 76 77 78  79 7a 41 42 43 44 45 46  |qrstuvwxyzABCDEF|\n"
-       "GHIJKLMNOPQRSTUV00000020  47 48 49 4a 4b 4c 4d 4e  4f 50 51 52 53 54 55 56  |GHIJKLMNOPQRSTUV|\n"
-       "WXYZ0123456789-.00000030  57 58 59 5a 30 31 32 33  34 35 36 37 38 39 2d 2e  |WXYZ0123456789-.|\n"
-       "/_:*+=-./_:00000040  2f 5f 3a 2a 2b 3d 20 2d  20 2e 20 2f 20 5f 20 3a  |/_:*+= - . / _ :|\n"
-       "*+=00000050  20 2a 20 2b 20 3d                                 | * + =|\n"),
+    {"length then string",
+     {"--verbose"}, B("3\"abc\""), {}, 0,
+     B("00000000  33 22                                             |3\"|\n"
+       "             ^ beginstring\n"
+       "00000002        61 62 63 22                                 |  abc\"|\n"
+       "                         ^ endstring\n"
+       "00000006                                                    |      |\n"),
      B("")},
+    {"end of input in a string reports nothing",
+     {"--verbose"}, B("\"a\\x4"), {}, 0,
+     B("00000000  22                                                |\"|\n"
+       "          ^ beginstring\n"
+       "00000001     61 5c 78 34                                    | a\\x4|\n"),
+     B("")},
+
+    // ---- Hexadecimal and base64 blocks ----------------------------------------------------------
     {"length then base64 block",
      {"--verbose"}, B("3|YWJj|"), {}, 0,
      B("00000000  33 7c                                             |3.|\n"
@@ -218,7 +270,6 @@ const cli_case kCases[] = {
        "                                   ^ endhex\n"
        "00000009                                                    |         |\n"),
      B("")},
-
     {"bad hex and odd count",
      {"--verbose"}, B("#4g#"), {}, 0,
      B("00000000  23                                                |#|\n"
@@ -249,6 +300,8 @@ const cli_case kCases[] = {
        "                            ^ endbase64\n"
        "00000007                                                    |       |\n"),
      B("")},
+
+    // ---- Length prefixes and raw data -----------------------------------------------------------
     {"invalid length twice",
      {}, B("12ab"), {}, 0,
      B("00000000  31 32 61                                          |12a|\n"
@@ -317,43 +370,8 @@ const cli_case kCases[] = {
        "          Error: overflow in data length\n"
        "0000000a                                 39                 |          9|\n"),
      B("")},
-    {"length then string",
-     {"--verbose"}, B("3\"abc\""), {}, 0,
-     B("00000000  33 22                                             |3\"|\n"
-       "             ^ beginstring\n"
-       "00000002        61 62 63 22                                 |  abc\"|\n"
-       "                         ^ endstring\n"
-       "00000006                                                    |      |\n"),
-     B("")},
-    {"bad and reserved characters",
-     {}, B("\x00!{\\&"), {}, 0,
-     B("00000000  00                                                |.|\n"
-       "          ^                                                  ^\n"
-       "          Error: bad character detected\n"
-       "00000001     21                                             | !|\n"
-       "             ^                                                ^\n"
-       "          Error: bad character detected\n"
-       "00000002        7b                                          |  {|\n"
-       "                ^                                              ^\n"
-       "          Error: rescanning is not supported\n"
-       "00000003           5c                                       |   \\|\n"
-       "                   ^                                            ^\n"
-       "          Error: reserved punctuation detected\n"
-       "00000004              26                                    |    &|\n"
-       "                      ^                                          ^\n"
-       "          Error: reserved punctuation detected\n"
-       "00000005                                                    |     |\n"),
-     B("")},
-    {"end of input in a string reports nothing",
-     {"--verbose"}, B("\"a\\x4"), {}, 0,
-     B("00000000  22                                                |\"|\n"
-       "          ^ beginstring\n"
-       "00000001     61 5c 78 34                                    | a\\x4|\n"),
-     B("")},
-    {"empty input",
-     {}, B(""), {}, 0,
-     B(""),
-     B("")},
+
+    // ---- Hex-dump input (--assume-hex) ----------------------------------------------------------
     {"hex dump input",
      {"--assume-hex"}, B("4 1\n"
         "42 6162"), {}, 0,
@@ -388,6 +406,8 @@ const cli_case kCases[] = {
      B(""),
      B("treelens: second hex nibble is not a hex-digit\n"
        "\n")},
+
+    // ---- Files ----------------------------------------------------------------------------------
     {"offsets continue across files",
      {"a", "b"}, B(""), {{"a", B("(1:x)")}, {"b", B("(&)")}}, 0,
      B("00000000  28 31 3a 78 29                                    |(1:x)|\n"
@@ -406,6 +426,13 @@ const cli_case kCases[] = {
      B(""),
      B("treelens: can't open `-': No such file or directory\n"
        "\n")},
+    {"directory is a read error",
+     {"."}, B(""), {}, 1,
+     B(""),
+     B("treelens: error reading input: Is a directory\n"
+       "\n")},
+
+    // ---- Options --------------------------------------------------------------------------------
     {"option after a file name is a file name",
      {"b", "--verbose"}, B(""), {{"b", B("()")}}, 1,
      B("00000000  28 29                                             |()|\n"),
@@ -415,11 +442,6 @@ const cli_case kCases[] = {
      {"--", "--help"}, B(""), {}, 1,
      B(""),
      B("treelens: can't open `--help': No such file or directory\n"
-       "\n")},
-    {"directory is a read error",
-     {"."}, B(""), {}, 1,
-     B(""),
-     B("treelens: error reading input: Is a directory\n"
        "\n")},
     {"unknown option",
      {"--bogus"}, B(""), {}, 1,

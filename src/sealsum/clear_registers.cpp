@@ -27,7 +27,7 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
-#if defined(__s390x__) && defined(__linux__)
+#if (defined(__s390x__) || (defined(__arm__) && defined(__ARM_PCS_VFP))) && defined(__linux__)
 #include <sys/auxv.h>
 #endif
 
@@ -48,7 +48,7 @@ struct clear_kind {
 constexpr std::size_t kGeneralAndFrame = 256;
 
 // Where the architecture has no vector registers that this build or the C
-// library uses for data (32-bit ARM), or the CPU has none.
+// library uses for data (armel), or the CPU has none.
 [[maybe_unused, gnu::noinline]] void clear_nothing() {}
 [[maybe_unused]] constexpr clear_kind kNothing = {clear_nothing, 0};
 
@@ -325,6 +325,51 @@ const clear_kind* choose() { return &kVsx; }
 constexpr clear_kind kRv64 = {clear_rv64, 32 * 8 + kGeneralAndFrame};
 
 const clear_kind* choose() { return &kRv64; }
+
+#elif defined(__arm__) && defined(__ARM_PCS_VFP) && defined(__linux__)
+// clang-format off
+#define SEALSUM_VFP_D(n) "vmov d" #n ", r0, r1\n\t"
+#define SEALSUM_NEON_Q(n) "vmov.i32 q" #n ", #0\n\t"
+#define SEALSUM_GENERAL32 "mov r0, #0\n\tmov r1, #0\n\tmov r2, #0\n\tmov r3, #0\n\tmov r12, #0\n\t"
+// clang-format on
+
+// armhf: the ARMv8 SHA-256 engine holds message words and chaining values
+// in the NEON registers, and the C library's memcpy passes bytes through
+// the VFP or NEON ones.  r0-r3, r12 and d0-d7 are cleared, and where the
+// CPU has NEON with 32 D registers d16-d31 too; d8-d15 are the caller's.
+[[gnu::noinline]] void clear_vfp() {
+  // clang-format off
+  __asm__ volatile(SEALSUM_GENERAL32
+                   SEALSUM_VFP_D(0) SEALSUM_VFP_D(1) SEALSUM_VFP_D(2) SEALSUM_VFP_D(3)
+                   SEALSUM_VFP_D(4) SEALSUM_VFP_D(5) SEALSUM_VFP_D(6) SEALSUM_VFP_D(7)
+                   : : : "r0", "r1", "r2", "r3", "r12",
+                   "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7");
+  // clang-format on
+}
+
+[[gnu::noinline, gnu::target("fpu=neon")]] void clear_neon32() {
+  // clang-format off
+  __asm__ volatile(SEALSUM_GENERAL32
+                   SEALSUM_NEON_Q(0) SEALSUM_NEON_Q(1) SEALSUM_NEON_Q(2) SEALSUM_NEON_Q(3)
+                   SEALSUM_NEON_Q(8) SEALSUM_NEON_Q(9) SEALSUM_NEON_Q(10) SEALSUM_NEON_Q(11)
+                   SEALSUM_NEON_Q(12) SEALSUM_NEON_Q(13) SEALSUM_NEON_Q(14) SEALSUM_NEON_Q(15)
+                   : : : "r0", "r1", "r2", "r3", "r12",
+                   "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7",
+                   "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23",
+                   "d24", "d25", "d26", "d27", "d28", "d29", "d30", "d31");
+  // clang-format on
+}
+
+constexpr clear_kind kVfp = {clear_vfp, 16 * 8 + kGeneralAndFrame};
+constexpr clear_kind kNeon32 = {clear_neon32, 32 * 8 + kGeneralAndFrame};
+
+const clear_kind* choose() {
+  constexpr unsigned long kHwcapNeon = 1ul << 12;    // HWCAP_NEON
+  constexpr unsigned long kHwcapVfpd32 = 1ul << 19;  // HWCAP_VFPD32
+  const unsigned long hwcap = ::getauxval(AT_HWCAP);
+  if ((hwcap & kHwcapNeon) && (hwcap & kHwcapVfpd32)) return &kNeon32;
+  return &kVfp;
+}
 
 #else
 const clear_kind* choose() { return &kNothing; }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string_view>
 
 #include "engine.h"
 
@@ -22,18 +23,22 @@ namespace {
 
 [[maybe_unused]] bool all(std::uint64_t word, std::uint64_t bits) { return (word & bits) == bits; }
 
+constexpr std::size_t kEngineCount = sizeof kEngines / sizeof kEngines[0];
+
 // Every engine the choice may take has its own speed, and the slowest of
-// them runs anywhere: the choice is never ambiguous and always finds one.
+// them is the portable one, which runs anywhere: the choice is never
+// ambiguous and always finds one.  By index and by name: sanitizer builds
+// do not take pointer comparisons as constant.
 constexpr bool table_is_sound() {
-  const engine* slowest = nullptr;
-  for (const engine& e : kEngines) {
-    if (e.stack > kMaxBlockStack) return false;
-    if (e.speed <= 0) continue;
-    for (const engine& other : kEngines)
-      if (&other != &e && other.speed == e.speed) return false;
-    if (slowest == nullptr || e.speed < slowest->speed) slowest = &e;
+  std::size_t slowest = kEngineCount;
+  for (std::size_t i = 0; i < kEngineCount; ++i) {
+    if (kEngines[i].stack > kMaxBlockStack) return false;
+    if (kEngines[i].speed <= 0) continue;
+    for (std::size_t j = 0; j < kEngineCount; ++j)
+      if (j != i && kEngines[j].speed == kEngines[i].speed) return false;
+    if (slowest == kEngineCount || kEngines[i].speed < kEngines[slowest].speed) slowest = i;
   }
-  return slowest != nullptr && slowest->blocks == blocks_portable;
+  return slowest < kEngineCount && std::string_view(kEngines[slowest].name) == "portable";
 }
 static_assert(table_is_sound(),
               "engine table: speeds must differ, the slowest must be the portable engine, and "

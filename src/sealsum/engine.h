@@ -52,7 +52,7 @@ using block_function = void (*)(std::uint32_t state[8], const unsigned char* dat
 
 // The most stack any engine's allowance may claim (see stack below):
 // optimised frames are small, the AVX2 engine's the largest at 0.6 to
-// 1.2 KiB; unoptimised ones reach 5 KiB.
+// 1.2 KiB; unoptimised ones reach 7 KiB.
 #if defined(SEALSUM_LARGE_FRAMES)
 inline constexpr std::size_t kMaxBlockStack = 8192;
 #else
@@ -84,7 +84,9 @@ inline constexpr std::uint32_t kBmi2 = 1u << 8;      // CPUID.(7,0):EBX
 inline constexpr std::uint32_t kSha = 1u << 29;      // CPUID.(7,0):EBX
 inline constexpr std::uint64_t kXmmYmmState = 0x6;   // XCR0 bits 1 (SSE) and 2 (AVX)
 }  // namespace x86
-#elif defined(__aarch64__)
+#elif defined(__aarch64__) || (defined(__arm__) && defined(__ARM_PCS_VFP) && defined(__linux__))
+// 64-bit ARM, and 32-bit ARM with hardware floating point (armhf), where
+// an ARMv8 CPU runs the same SHA-256 instructions in AArch32 state.
 #define SEALSUM_HAVE_ARM 1
 #define SEALSUM_HAVE_ARM_SHA2 1
 // The kernel's hardware capability words of the process (AT_HWCAP,
@@ -96,9 +98,14 @@ struct arm_features {
 using cpu_features = arm_features;
 namespace arm {
 // Where the kernel reports the SHA-256 instructions: HWCAP_SHA2 of
-// <asm/hwcap.h>.
+// <asm/hwcap.h> on 64-bit ARM, HWCAP2_SHA2 on 32-bit ARM.
+#if defined(__aarch64__)
 inline constexpr unsigned long kSha2InHwcap = 1ul << 6;
 inline constexpr unsigned long kSha2InHwcap2 = 0;
+#else
+inline constexpr unsigned long kSha2InHwcap = 0;
+inline constexpr unsigned long kSha2InHwcap2 = 1ul << 3;
+#endif
 }  // namespace arm
 #else
 // No feature words: only engines that need none.
@@ -124,18 +131,28 @@ void blocks_x86_avx2(std::uint32_t state[8], const unsigned char* data, std::siz
 void blocks_arm_sha2(std::uint32_t state[8], const unsigned char* data, std::size_t n);
 #endif
 
-// How many bytes of stack below its caller an engine writes, with a small
-// margin: its frame and return address, and in unoptimised builds the
-// frames of the helpers it calls (see HACKING.md for measuring them).
-// Sanitizer builds give every engine the whole allowance.
-constexpr std::size_t stack_allowance([[maybe_unused]] std::size_t optimised,
-                                      [[maybe_unused]] std::size_t unoptimised) {
+// An engine's stack allowance: how many bytes below its caller's stack
+// pointer it writes (its return address and frame, what it keeps below the
+// stack pointer such as the x86-64 red zone, and in unoptimised builds the
+// frames of the helpers it calls), with a margin, for each kind of build.
+// The test StackResidue.EachEngineWritesNoDeeperThanItsAllowance prints
+// what each engine writes and fails where that is more; HACKING.md says
+// how to set the figures.  Sanitizer builds give every engine the most.
+struct stack_figures {
+  std::size_t gcc, clang;                          // optimised builds
+  std::size_t gcc_unoptimised, clang_unoptimised;  // unoptimised builds (-O0)
+};
+constexpr std::size_t stack_allowance([[maybe_unused]] const stack_figures& f) {
 #if defined(SEALSUM_SANITIZED)
   return kMaxBlockStack;
+#elif defined(SEALSUM_LARGE_FRAMES) && defined(__clang__)
+  return f.clang_unoptimised;
 #elif defined(SEALSUM_LARGE_FRAMES)
-  return unoptimised;
+  return f.gcc_unoptimised;
+#elif defined(__clang__)
+  return f.clang;
 #else
-  return optimised;
+  return f.gcc;
 #endif
 }
 
@@ -148,7 +165,7 @@ struct engine {
   cpu_features needs;     // feature bits it needs, every one of them
   int speed;              // the usable engine of the highest speed is chosen;
                           // 0: never chosen, for tests and benchmarks only
-  std::size_t stack;      // bytes below its caller it writes: stack_allowance(...)
+  std::size_t stack;      // stack_allowance({...}): figures for each kind of build
 };
 
 inline constexpr engine kEngines[] = {
@@ -156,7 +173,8 @@ inline constexpr engine kEngines[] = {
      .blocks = blocks_portable,
      .needs = {},
      .speed = 1,
-     .stack = stack_allowance(384, 8192)},
+     .stack = stack_allowance(
+         {.gcc = 240, .clang = 320, .gcc_unoptimised = 512, .clang_unoptimised = 896})},
 #if defined(SEALSUM_HAVE_X86)
     {.name = "x86_avx2",
      .blocks = blocks_x86_avx2,
@@ -164,19 +182,29 @@ inline constexpr engine kEngines[] = {
                .leaf7_ebx = x86::kAvx2 | x86::kBmi1 | x86::kBmi2,
                .xcr0 = x86::kXmmYmmState},
      .speed = 2,
-     .stack = stack_allowance(1536, 8192)},
+     .stack = stack_allowance(
+         {.gcc = 1280, .clang = 768, .gcc_unoptimised = 2688, .clang_unoptimised = 7168})},
     {.name = "x86_sha",
      .blocks = blocks_x86_sha,
      .needs = {.leaf1_ecx = x86::kSsse3 | x86::kSse41, .leaf7_ebx = x86::kSha},
      .speed = 3,
-     .stack = stack_allowance(128, 8192)},
+     .stack = stack_allowance(
+         {.gcc = 8, .clang = 8, .gcc_unoptimised = 4352, .clang_unoptimised = 4608})},
 #endif
 #if defined(SEALSUM_HAVE_ARM_SHA2)
     {.name = "arm_sha2",
      .blocks = blocks_arm_sha2,
      .needs = {.hwcap = arm::kSha2InHwcap, .hwcap2 = arm::kSha2InHwcap2},
      .speed = 2,
-     .stack = stack_allowance(128, 8192)},
+#if defined(__aarch64__)
+     .stack = stack_allowance(
+         {.gcc = 48, .clang = 48, .gcc_unoptimised = 4608, .clang_unoptimised = 4608})},
+#else
+     // armhf: sixteen Q registers, the callee-saved d8-d15 pushed and
+     // spills below them (224 bytes with GCC 12).
+     .stack = stack_allowance(
+         {.gcc = 288, .clang = 288, .gcc_unoptimised = 4608, .clang_unoptimised = 4608})},
+#endif
 #endif
 };
 

@@ -48,7 +48,7 @@ struct errno_kept {
 // x86-64, GCC on aarch64) and 750 on s390x, whose frames hold a register
 // save area; what a frame holds that is derived from the key lies in its
 // upper part (the stack test finds none below the first 192 bytes on
-// x86-64), and the engines' allowances have room to spare for the rest.
+// x86-64), and the figures below cover them with room to spare.
 // Most of the burn's cost is its size: the stores themselves.
 #if defined(SEALSUM_LARGE_FRAMES)
 constexpr std::size_t kModuleStack = 2048;

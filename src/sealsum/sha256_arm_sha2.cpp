@@ -1,8 +1,9 @@
 // The SHA-256 block function for the ARMv8 SHA-256 instructions.
 //
 // Only the block function is compiled for the crypto extension (through a
-// target attribute), so the rest of the program runs on any ARMv8 CPU;
-// dispatch.cpp calls it only where the kernel reports HWCAP_SHA2.
+// target attribute), so the rest of the program runs on any ARMv8 CPU, and
+// on 32-bit ARM on any ARMv7 one; dispatch.cpp calls it only where the
+// kernel reports HWCAP_SHA2 (HWCAP2_SHA2 on 32-bit ARM).
 //
 // The state is kept as ABCD and EFGH, as sha256h and sha256h2 take it.
 // Each group of four rounds takes four schedule words; the words of later
@@ -31,8 +32,15 @@ namespace sealsum {
   } while (0)
 // NOLINTEND(bugprone-macro-parentheses)
 
-__attribute__((target("+crypto"))) void blocks_arm_sha2(std::uint32_t state[8],
-                                                        const unsigned char* data, std::size_t n) {
+#if defined(__aarch64__)
+#define SEALSUM_ARM_SHA2_TARGET __attribute__((target("+crypto")))
+#else
+#define SEALSUM_ARM_SHA2_TARGET \
+  __attribute__((target("arch=armv8-a+crypto,fpu=crypto-neon-fp-armv8")))
+#endif
+
+SEALSUM_ARM_SHA2_TARGET void blocks_arm_sha2(std::uint32_t state[8], const unsigned char* data,
+                                             std::size_t n) {
   uint32x4_t abcd = vld1q_u32(&state[0]);
   uint32x4_t efgh = vld1q_u32(&state[4]);
 

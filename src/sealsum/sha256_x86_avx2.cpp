@@ -17,9 +17,8 @@
 // read their words from the array with no schedule work left to do.  An
 // odd last block is scheduled in both lanes and hashed once.
 
-#include <bit>
-
 #include "engine.h"
+#include "sha256_rounds.h"
 
 #if defined(SEALSUM_HAVE_X86)
 
@@ -31,12 +30,8 @@ namespace sealsum {
 
 namespace {
 
-SEALSUM_TARGET inline std::uint32_t Sigma0(std::uint32_t x) {
-  return std::rotr(x, 2) ^ std::rotr(x, 13) ^ std::rotr(x, 22);
-}
-SEALSUM_TARGET inline std::uint32_t Sigma1(std::uint32_t x) {
-  return std::rotr(x, 6) ^ std::rotr(x, 11) ^ std::rotr(x, 25);
-}
+using rounds::Sigma0;
+using rounds::Sigma1;
 
 // σ0 and σ1 of FIPS 180-4 on eight words at once.
 SEALSUM_TARGET inline __m256i sigma0(__m256i x) {
