@@ -202,4 +202,5 @@ configure_file(cmake/debian/DebianDepends.cmake.in ${PROJECT_BINARY_DIR}/debian/
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/CPackDebianDepends.cmake
   INPUT ${PROJECT_BINARY_DIR}/debian/DebianDepends.cmake.in)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackDebianDepends.cmake)
+include(cmake/debian/MultiArch.cmake)
 include(CPack)
