@@ -16,24 +16,11 @@ dir_a="$1" dir_b="$2"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+# shellcheck source=tests/package_lib.sh
+source "$(dirname "$0")/package_lib.sh"
 
 # The field each package has to carry.
 declare -A want_multi_arch=([libtarn-sealsum1]=same [libtarn-sealsum-dev]=same [tarnwick]=foreign)
-
-# deb_of DIR PACKAGE: the one .deb in DIR of that package.
-deb_of() {
-  local deb found=()
-  for deb in "$1"/*.deb; do
-    [[ -e $deb ]] || continue
-    [[ $(dpkg-deb --field "$deb" Package) == "$2" ]] && found+=("$deb")
-  done
-  [[ ${#found[@]} -eq 1 ]] || fail "$1: ${#found[@]} packages of $2, not one"
-  echo "${found[0]}"
-}
 
 # listing DEB: one line per path, "path<TAB>kind mode owner[ -> target]",
 # from the data archive (directories end without their slash).

@@ -30,10 +30,8 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 root="$work/root"
 
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+# shellcheck source=tests/package_lib.sh
+source "$(dirname "$0")/package_lib.sh"
 
 # in_root COMMAND [ARGUMENT...]: dpkg or dpkg-query on the scratch root,
 # output kept for a failure.  A user other than root may install there
@@ -49,17 +47,6 @@ in_root() {
     cat "$work/last.log" >&2
     fail "$command $*"
   }
-}
-
-# deb_of DIR PACKAGE: the one .deb in DIR of that package.
-deb_of() {
-  local deb found=()
-  for deb in "$1"/*.deb; do
-    [[ -e $deb ]] || continue
-    [[ $(dpkg-deb --field "$deb" Package) == "$2" ]] && found+=("$deb")
-  done
-  [[ ${#found[@]} -eq 1 ]] || fail "$1: ${#found[@]} packages of $2, not one"
-  echo "${found[0]}"
 }
 
 # stand_in NAME ARCH VERSION [FIELD: value...]: a package with no files.
