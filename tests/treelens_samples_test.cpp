@@ -1,18 +1,21 @@
-// treelens over S-expressions that others wrote (RFC examples, SPKI
-// certificates, another library's test inputs; valid and invalid ones), in
-// default and verbose mode.  Whatever the syntax, the run succeeds and the
-// dump shows every input byte in hexadecimal exactly once, in order, with
-// offsets that count the bytes shown before.
+// treelens over the S-expression samples of tests/data/sexp-samples
+// (advanced, canonical and transport forms, fragments and invalid ones),
+// in default and verbose mode.  Whatever the syntax, the run succeeds and
+// the dump shows every input byte in hexadecimal exactly once, in order,
+// with offsets that count the bytes shown before; the errors reported are
+// those the data's README lists for each sample.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "support/process.h"
+#include "support/test_data.h"
 
 namespace {
 
@@ -61,7 +64,8 @@ std::string bytes_shown(const std::string& out) {
 
 std::vector<std::string> sample_files() {
   std::vector<std::string> files;
-  for (const auto& entry : fs::directory_iterator(fs::path(TEST_DATA_DIR) / "sexp-samples"))
+  for (const auto& entry :
+       fs::directory_iterator(fs::path(testing_support::test_data_dir()) / "sexp-samples"))
     if (entry.is_regular_file() && entry.path().extension() != ".json")
       files.push_back(entry.path());
   std::sort(files.begin(), files.end());
@@ -86,32 +90,45 @@ TEST(TreelensSamples, EveryByteShownOnceInOrder) {
   }
 }
 
-// The samples that must draw at least one error report, as listed in the
-// data's README ("Which samples treelens reports errors for").
-std::set<std::string> samples_with_errors() {
-  const std::string readme = testing_support::read_file(std::string(TEST_DATA_DIR) + "/README.md");
+// The samples that must draw error reports, each with the error texts it
+// must draw, as listed in the data's README ("Which samples treelens
+// reports errors for"): lines "- `NAME`: TEXT, TEXT" up to the next section.
+std::map<std::string, std::set<std::string>> samples_with_errors() {
+  const std::string readme =
+      testing_support::read_file(testing_support::test_data_dir() + "/README.md");
   const std::size_t section = readme.find("### 3d. Which samples treelens reports errors for");
   EXPECT_NE(section, std::string::npos);
-  std::set<std::string> names;
-  if (section == std::string::npos) return names;
-  for (std::size_t at = section, nl; (nl = readme.find('\n', at)) != std::string::npos;
+  std::map<std::string, std::set<std::string>> listed;
+  if (section == std::string::npos) return listed;
+  const std::size_t next = readme.find("\n### ", section);
+  for (std::size_t at = section, nl; (nl = readme.find('\n', at)) != std::string::npos && at < next;
        at = nl + 1) {
     const std::string line = readme.substr(at, nl - at);
     if (line.rfind("- `", 0) != 0) continue;
-    const std::size_t end = line.find('`', 3);
-    if (end != std::string::npos) names.insert(line.substr(3, end - 3));
+    const std::size_t end = line.find("`: ", 3);
+    if (end == std::string::npos) continue;
+    auto& texts = listed[line.substr(3, end - 3)];
+    for (std::size_t from = end + 3, comma;; from = comma + 2) {
+      comma = line.find(", ", from);
+      texts.insert(line.substr(from, comma == std::string::npos ? comma : comma - from));
+      if (comma == std::string::npos) break;
+    }
   }
-  return names;
+  return listed;
 }
 
-std::size_t error_lines(const std::string& out) {
-  std::size_t n = 0;
-  for (std::size_t at = 0; (at = out.find("\n          Error: ", at)) != std::string::npos; ++at)
-    ++n;
-  return n;
+// The texts of the error lines in treelens output.
+std::set<std::string> error_texts(const std::string& out) {
+  const std::string mark = "\n          Error: ";
+  std::set<std::string> texts;
+  for (std::size_t at = 0; (at = out.find(mark, at)) != std::string::npos;) {
+    at += mark.size();
+    texts.insert(out.substr(at, out.find('\n', at) - at));
+  }
+  return texts;
 }
 
-// Valid samples draw no error report; the listed ones at least one.
+// Valid samples draw no error report; the listed ones the listed errors.
 TEST(TreelensSamples, ErrorsOnlyWhereTheSyntaxCallsForThem) {
   auto listed = samples_with_errors();
   ASSERT_FALSE(listed.empty());
@@ -119,13 +136,12 @@ TEST(TreelensSamples, ErrorsOnlyWhereTheSyntaxCallsForThem) {
     const std::string name = fs::path(file).filename();
     SCOPED_TRACE(name);
     const auto r = testing_support::run(TREELENS_PATH, {file});
-    if (listed.erase(name) == 1) {
-      EXPECT_GE(error_lines(r.out), 1u);
-    } else {
-      EXPECT_EQ(error_lines(r.out), 0u) << r.out;
-    }
+    const auto it = listed.find(name);
+    EXPECT_EQ(error_texts(r.out), it == listed.end() ? std::set<std::string>{} : it->second)
+        << r.out;
+    if (it != listed.end()) listed.erase(it);
   }
-  EXPECT_TRUE(listed.empty()) << "listed but missing: " << *listed.begin();
+  EXPECT_TRUE(listed.empty()) << "listed but missing: " << listed.begin()->first;
 }
 
 // All samples in one run: offsets continue from file to file.
