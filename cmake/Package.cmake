@@ -88,10 +88,14 @@ endforeach()
 add_custom_target(man_pages ALL DEPENDS ${man_outputs})
 
 # Debian's documentation files, the same in each package's own folder.
+# The copyright file is the source's debian/copyright as it stands, the
+# one inventory of who holds what and under which licence (the packaged
+# files are all the project's own; the paragraphs on test data come along,
+# as Debian's own packages ship their source's file).
 set(deb_tools_package tarnwick)
 set(deb_lib_package libtarn-sealsum${PROJECT_VERSION_MAJOR})
 set(deb_dev_package libtarn-sealsum-dev)
-configure_file(cmake/copyright.in ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
+configure_file(debian/copyright ${PROJECT_BINARY_DIR}/debian/copyright COPYONLY)
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/debian/changelog.gz
   COMMAND ${GZIP} -n -9 -c ${PROJECT_SOURCE_DIR}/cmake/changelog > ${PROJECT_BINARY_DIR}/debian/changelog.gz
   DEPENDS ${PROJECT_SOURCE_DIR}/cmake/changelog VERBATIM)

@@ -105,6 +105,11 @@ done
 
 root="$work/root"
 for deb in "$lib_deb" "$dev_deb" "$tools_deb"; do dpkg-deb -x "$deb" "$root"; done
+# Each package's copyright file is the source's debian/copyright.
+for package in tarnwick libtarn-sealsum1 libtarn-sealsum-dev; do
+  cmp -s "$root/usr/share/doc/$package/copyright" "$source/debian/copyright" ||
+    fail "usr/share/doc/$package/copyright differs from debian/copyright"
+done
 
 echo "== the packaged tools"
 for tool in sealsum treelens; do
