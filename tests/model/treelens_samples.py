@@ -8,9 +8,9 @@
    transport), which knows nothing of treelens: the samples that the
    README lists as invalid or as fragments must fail to read, every other
    sample must read as exactly one S-expression, and every length prefix
-   must match its datum.  Each canonical sample (`*.canonical`,
-   `canonical-*.txt`) must be in canonical form: re-encoding what was read
-   gives the same bytes.  Each `transport-NAME.txt` and
+   must match its datum.  Each canonical sample (each with "canonical" in
+   its name) must be in canonical form: re-encoding what was read gives the
+   same bytes.  Each `transport-NAME.txt` and
    `advanced-NAME.txt` must stand for the same S-expression as
    `canonical-NAME.canonical`.
 2. treelens runs over all samples at once, plain and with --verbose, and
@@ -267,7 +267,7 @@ def main():
                 failures.append("%s: listed as not an S-expression, but reads as one" % name)
         elif problem is not None:
             failures.append("%s: not an S-expression: %s" % (name, problem))
-        elif (name.endswith(".canonical") or name.startswith("canonical-")) and \
+        elif "canonical" in name and \
                 canonical(values[name]) != data[name]:
             failures.append("%s: not in canonical form" % name)
     for name in names:
