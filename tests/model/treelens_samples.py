@@ -199,7 +199,8 @@ def decode_base64(text):
     if any(c not in BASE64 + b"=" for c in text):
         raise Bad("not base64")
     body = text.rstrip(b"=")
-    if b"=" in body or len(body) % 4 == 1 or len(text) - len(body) > 2:
+    # Padding may be left out, but padding given must be complete.
+    if b"=" in body or len(body) % 4 == 1 or (len(text) != len(body) and len(text) % 4 != 0):
         raise Bad("bad base64 padding")
     try:
         return base64.b64decode(body + b"=" * (-len(body) % 4), validate=True)
