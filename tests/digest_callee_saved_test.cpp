@@ -245,7 +245,7 @@ TEST_F(CalleeSaved, EveryPublicCallKeepsThemWithEveryEngine) {
 // routine too; on armhf the VFP one; on s390x the one without vectors).
 std::vector<const sealsum::register_clear*> clears_this_cpu_runs() {
   std::vector<const sealsum::register_clear*> v = {&sealsum::selected_register_clear()};
-  auto add = [&v](const sealsum::register_clear& c) {
+  [[maybe_unused]] auto add = [&v](const sealsum::register_clear& c) {
     for (const auto* have : v)
       if (have == &c) return;
     v.push_back(&c);
