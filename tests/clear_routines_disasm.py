@@ -142,7 +142,7 @@ def arm_table(hard_float):
             [r"add\s+sp, (r7|fp|r11), #0", r"pop\s+\{(r7|fp|r11)\}"],
         ],
         "routines": {"vfp", "neon32"} if hard_float else set(),
-        "optional": set() if hard_float else {"nothing"},
+        "optional": {"nothing"},
     }
 
 
