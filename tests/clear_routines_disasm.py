@@ -266,6 +266,15 @@ def match_sequence(seqs, code, at_end):
     return 0
 
 
+def writes_memory(ins):
+    """Whether an instruction not in the table stores: x86's forms whose
+    last operand is in memory, and every architecture's store mnemonics."""
+    mnemonic, _, operands = ins.partition(" ")
+    if re.search(r"\([^)]*\)$", operands) and "%" in operands and "," in operands:
+        return True  # x86: the destination, last in AT&T order, is in memory
+    return re.match(r"(st|push|vst|vpush|s[bhwd]$|c\.s[wd]|fs[wd]$|mvc|stos|movs)", mnemonic) is not None
+
+
 def check_routine(name, code, t):
     """Returns (problems, notes, written registers)."""
     problems, notes, written = [], [], set()
@@ -308,7 +317,7 @@ def check_routine(name, code, t):
                 if writes is not None:
                     break
         if writes is None:
-            if re.match(r"(st|push|v?st|stm|sd|sw|fsd|str|stp|vst|vpush)", ins) or "[sp" in ins:
+            if writes_memory(ins):
                 problems.append(f"'{ins}' writes memory")
             elif re.match(r"(b|j|call|bl|br|jal|cb|tb)", ins):
                 problems.append(f"'{ins}' branches: the routine must run straight to its return")
