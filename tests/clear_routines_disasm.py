@@ -266,6 +266,14 @@ def match_sequence(seqs, code, at_end):
     return 0
 
 
+# Writes of the floating-point and vector control registers: MXCSR and the
+# x87 control word, FPCR, FPSCR, the FPC, fcsr, VSCR, VRSAVE and CR.
+CONTROL_WRITES = (
+    r"(v?ldmxcsr|fldcw|fldenv|frstor|fxrstor|xrstor|msr|vmsr|fmxr|mtfsf|mtfsfi|mtfsb[01]|mtvscr|mtspr"
+    r"|mtvrsave|mtcrf?|mtocrf|sfpc|lfpc|srnm|srnmb|sfasr|lfas|fsrm|fsrmi|fscsr|fsflags|csrw|csrs|csrc)\b"
+)
+
+
 def writes_memory(ins):
     """Whether an instruction not in the table stores: x86's forms whose
     last operand is in memory, and every architecture's store mnemonics."""
@@ -319,6 +327,8 @@ def check_routine(name, code, t):
         if writes is None:
             if writes_memory(ins):
                 problems.append(f"'{ins}' writes memory")
+            elif re.match(CONTROL_WRITES, ins):
+                problems.append(f"'{ins}' writes a control register, whose modes are the caller's")
             elif re.match(r"(b|j|call|bl|br|jal|cb|tb)", ins):
                 problems.append(f"'{ins}' branches: the routine must run straight to its return")
             else:
