@@ -22,9 +22,10 @@ here.  One thing more is allowed, at the entry and before the return: the
 frame set-up that an unoptimised build (or one with frame pointers in leaf
 functions) wraps around any function, which saves the frame pointer in
 the routine's own frame below the stack pointer and takes it back; it is
-recognised as a whole and reported.  No branch is allowed, so the code
-runs straight to the first return; what follows it (padding, POWER's
-traceback table) is never run and not read.
+recognised as a whole and reported; so is the jump over the type
+signature that Clang's -fsanitize=function puts at the entry.  No other
+branch is allowed, so the code runs straight to the first return; what
+follows it (padding, POWER's traceback table) is never run and not read.
 """
 
 import re
@@ -228,7 +229,7 @@ def table_for(triplet):
 
 
 ROUTINE = re.compile(r"^[0-9a-f]+ <sealsum::\(anonymous namespace\)::clear_(\w+)\(\)>:$")
-INSTRUCTION = re.compile(r"^\s*[0-9a-f]+:\s+(.*)$")
+INSTRUCTION = re.compile(r"^\s*([0-9a-f]+):\s+(.*)$")
 
 
 def routines_in(listing, comment):
@@ -245,10 +246,10 @@ def routines_in(listing, comment):
             continue
         m = INSTRUCTION.match(line)
         if current is not None and m:
-            text = m.group(1).split(comment)[0].strip() if comment else m.group(1).strip()
+            text = m.group(2).split(comment)[0].strip() if comment else m.group(2).strip()
             text = re.sub(r"\s+", " ", text)
             if text:
-                found[current].append(text)
+                found[current].append((int(m.group(1), 16), text))
     return found
 
 
@@ -283,9 +284,21 @@ def writes_memory(ins):
     return re.match(r"(st|push|vst|vpush|s[bhwd]$|c\.s[wd]|fs[wd]$|mvc|stos|movs)", mnemonic) is not None
 
 
-def check_routine(name, code, t):
+# Clang's -fsanitize=function (in -fsanitize=undefined) puts the function's
+# type signature at its entry: a jump over eight bytes of data to the code.
+SIGNATURE_JUMP = re.compile(r"jmp [0-9a-f]+ <.*::clear_\w+\(\)\+0x([0-9a-f]+)>")
+
+
+def check_routine(name, listing, t):
     """Returns (problems, notes, written registers)."""
     problems, notes, written = [], [], set()
+    if listing:
+        m = SIGNATURE_JUMP.fullmatch(listing[0][1])
+        target = listing[0][0] + int(m.group(1), 16) if m else None
+        if target is not None and any(a == target for a, _ in listing):
+            notes.append(f"the sanitizer's type signature jumped over: {listing[0][1]}")
+            listing = [(a, ins) for a, ins in listing if a >= target]
+    code = [ins for _, ins in listing]
     # Up to the first return; nothing before it may branch.
     end = next((i for i, ins in enumerate(code) if any(full(r, ins) for r in t["returns"])), None)
     if end is None:
@@ -370,10 +383,10 @@ def main(argv):
     if t is None:
         print(f"no table of what a clearing routine may write on {triplet}: add one")
         return 1
-    listing = subprocess.run(
+    disassembly = subprocess.run(
         [objdump, "-d", "-C", "--no-show-raw-insn", library], check=True, capture_output=True, text=True
     ).stdout
-    found = routines_in(listing, comment)
+    found = routines_in(disassembly, comment)
     failed = False
     missing = t["routines"] - set(found)
     if missing:
