@@ -9,6 +9,7 @@ branch.  Most of these routines run on no machine the suite runs on
 them is the only check they get before a user's machine runs them.
 
 Usage: clear_routines_disasm.py OBJDUMP TRIPLET LIBRARY
+       clear_routines_disasm.py --self-test
 
 OBJDUMP is the target's objdump, TRIPLET the target's GNU triplet
 (x86_64-linux-gnu, arm-linux-gnueabihf, ...), LIBRARY the static library
@@ -370,7 +371,73 @@ def compact(written):
     return " ".join(out)
 
 
+# The tables against routines with one wrong instruction each, as objdump
+# shows them: each must be refused for its reason, and the same routines
+# without it passed.  Guards the tables themselves (an allow-list made too
+# wide passes every routine).
+SELF_TEST = {
+    "x86_64-linux-gnu": (["xor %eax,%eax", "xor %r11d,%r11d", "xorps %xmm15,%xmm15", "vzeroall",
+                          "vpxord %xmm31,%xmm31,%xmm31"],
+                         [("xor %ebx,%ebx", "writes rbx"), ("xor %r12d,%r12d", "writes r12"),
+                          ("xor %ebp,%ebp", "writes rbp"), ("mov %rax,-0x8(%rsp)", "writes memory"),
+                          ("push %rbx", "writes memory"), ("ldmxcsr -0x4(%rsp)", "control register"),
+                          ("fldcw -0x2(%rsp)", "control register"), ("jmp 10 <f+0x10>", "branches")]),
+    "i686-linux-gnu": (["xor %eax,%eax", "xor %edx,%edx", "xorps %xmm7,%xmm7", "vzeroall"],
+                       [("xor %ebx,%ebx", "writes rbx"), ("xor %esi,%esi", "writes rsi"),
+                        ("xor %edi,%edi", "writes rdi"), ("mov %eax,(%esp)", "writes memory")]),
+    "aarch64-linux-gnu": (["mov x17, xzr", "movi v7.16b, #0x0", "movi v16.16b, #0x0", "mov v8.d[1], xzr"],
+                          [("movi v8.16b, #0x0", "writes v8"), ("movi d15, #0x0", "writes v15"),
+                           ("mov x19, xzr", "writes x19"), ("mov x29, xzr", "writes x29"),
+                           ("mov x30, xzr", "writes x30"), ("str q0, [sp, #16]", "writes memory"),
+                           ("stp x0, x1, [sp, #-16]!", "writes memory"), ("msr fpcr, xzr", "control register")]),
+    "arm-linux-gnueabihf": (["mov.w r0, #0", "mov.w ip, #0", "vmov d7, r0, r1", "vmov.i32 q8, #0"],
+                            [("mov.w r4, #0", "writes r4"), ("mov r11, #0", "writes r11"),
+                             ("vmov d8, r0, r1", "writes d8"), ("vmov.i32 q4, #0", "writes d8"),
+                             ("vmov.i32 q7, #0", "writes d15"), ("vpush {d8}", "writes memory"),
+                             ("vmsr fpscr, r0", "control register")]),
+    "powerpc64le-linux-gnu": (["li r12,0", "xxlxor vs13,vs13,vs13", "xxlxor vs51,vs51,vs51",
+                               "xxmrghd vs31,vs31,vs0"],
+                              [("li r14,0", "writes r14"), ("li r2,0", "writes r2"), ("li r13,0", "writes r13"),
+                               ("xxlxor vs14,vs14,vs14", "writes vs14"), ("xxlxor vs52,vs52,vs52", "writes vs52"),
+                               ("xxmrghd vs52,vs52,vs0", "writes vs52.dw1"),
+                               ("xxmrghd vs14,vs0,vs0", "not an instruction"),
+                               ("stxvd2x vs0,0,r1", "writes memory"), ("mtfsf 255,f0", "control register")]),
+    "riscv64-linux-gnu": (["li t6,0", "li a7,0", "fmv.d.x ft11,zero", "fmv.d.x fa7,zero"],
+                          [("li s1,0", "writes s1"), ("li s0,0", "writes s0"), ("fmv.d.x fs0,zero", "writes fs0"),
+                           ("fmv.d.x fs11,zero", "writes fs11"), ("sd a0,0(sp)", "writes memory"),
+                           ("fsrm a0", "control register")]),
+    "s390x-linux-gnu": (["lghi %r5,0", "lzdr %f7", "vzero %v7", "vzero %v16", "vleig %v15,0,1"],
+                        [("lghi %r6,0", "writes r6"), ("lghi %r13,0", "writes r13"), ("lzdr %f8", "writes f8"),
+                         ("vzero %v8", "writes v8"), ("vleig %v8,0,0", "not an instruction"),
+                         ("std %f0,0(%r15)", "writes memory"), ("sfpc %r0", "control register")]),
+}
+
+
+def self_test():
+    failures = 0
+    for triplet, (good, bad) in SELF_TEST.items():
+        before = failures
+        t, _ = table_for(triplet)
+        ret = {"x86_64": "ret", "i686": "ret", "aarch64": "ret", "arm": "bx lr", "powerpc64le": "blr",
+               "riscv64": "ret", "s390x": "br %r14"}[triplet.split("-")[0]]
+        problems, _, _ = check_routine("good", [(4 * i, ins) for i, ins in enumerate(good + [ret])], t)
+        if problems:
+            print(f"FAIL: {triplet}: allowed forms refused: {problems}")
+            failures += 1
+        for ins, reason in bad:
+            code = good[:2] + [ins] + good[2:] + [ret]
+            problems, _, _ = check_routine("bad", [(4 * i, x) for i, x in enumerate(code)], t)
+            if not any(reason in p for p in problems):
+                print(f"FAIL: {triplet}: '{ins}' not refused for '{reason}': {problems}")
+                failures += 1
+        if failures == before:
+            print(f"{triplet}: the allowed forms passed, {len(bad)} wrong instructions refused")
+    return 1 if failures else 0
+
+
 def main(argv):
+    if len(argv) == 2 and argv[1] == "--self-test":
+        return self_test()
     if len(argv) != 4:
         print(__doc__.strip().splitlines()[0])
         print("usage: clear_routines_disasm.py OBJDUMP TRIPLET LIBRARY", file=sys.stderr)
