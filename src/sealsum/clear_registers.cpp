@@ -34,23 +34,27 @@
 namespace sealsum {
 namespace {
 
-// A clearing routine with the stack that a save of the registers it
-// clears can take: the dynamic linker's lazy-binding entry, run for the
-// module's first call of a C library function in a program linked without
-// -z now, saves them below the call (on x86-64 in the XSAVE layout), and
-// the burn after a keyed call must reach that deep below the module's
-// frames.  The sizes hold the registers whole, with 256 bytes for the
-// general registers, alignment and the entry's own frame.
-struct clear_kind {
-  void (*clear)();
-  std::size_t save_stack;
-};
+// Each routine's row (register_clear in engine.h) has the stack that a
+// save of the registers it clears can take: the dynamic linker's
+// lazy-binding entry, run for the module's first call of a C library
+// function in a program linked without -z now, saves them below the call
+// (on x86-64 in the XSAVE layout), and the burn after a keyed call must
+// reach that deep below the module's frames.  The sizes hold the
+// registers whole, with 256 bytes for the general registers, alignment
+// and the entry's own frame.
+//
+// Every routine writes only registers that the calling convention lets a
+// callee change, and no memory: tests/clear_routines_disasm.py reads each
+// one in the built library and holds every instruction against a list of
+// what it may write, per architecture.  A new routine, or a new kind of
+// instruction in one, is added there too.
+using clear_kind = register_clear;
 constexpr std::size_t kGeneralAndFrame = 256;
 
 // Where the architecture has no vector registers that this build or the C
 // library uses for data (armel), or the CPU has none.
 [[maybe_unused, gnu::noinline]] void clear_nothing() {}
-[[maybe_unused]] constexpr clear_kind kNothing = {clear_nothing, 0};
+[[maybe_unused]] constexpr clear_kind kNothing = {"nothing", clear_nothing, 0};
 
 #if defined(__x86_64__) || defined(__i386__)
 // clang-format off
@@ -123,43 +127,26 @@ constexpr std::size_t kGeneralAndFrame = 256;
 constexpr std::size_t kXsaveSse = 576;
 constexpr std::size_t kXsaveAvx = kXsaveSse + 256;
 constexpr std::size_t kXsaveAvx512 = kXsaveAvx + 64 + 512 + 1024;
-constexpr clear_kind kSseKind = {clear_sse, kXsaveSse + kGeneralAndFrame};
-constexpr clear_kind kAvxKind = {clear_avx, kXsaveAvx + kGeneralAndFrame};
+constexpr clear_kind kSseKind = {"sse", clear_sse, kXsaveSse + kGeneralAndFrame};
+constexpr clear_kind kAvxKind = {"avx", clear_avx, kXsaveAvx + kGeneralAndFrame};
 #if defined(__x86_64__)
-constexpr clear_kind kAvx512vlKind = {clear_avx512vl, kXsaveAvx512 + kGeneralAndFrame};
-constexpr clear_kind kAvx512fKind = {clear_avx512f, kXsaveAvx512 + kGeneralAndFrame};
+constexpr clear_kind kAvx512vlKind = {"avx512vl", clear_avx512vl, kXsaveAvx512 + kGeneralAndFrame};
+constexpr clear_kind kAvx512fKind = {"avx512f", clear_avx512f, kXsaveAvx512 + kGeneralAndFrame};
 #endif
 
 const clear_kind* choose() {
-  constexpr unsigned kSseEdx = 1u << 25;   // CPUID.1:EDX
-  constexpr unsigned kOsxsave = 1u << 27;  // CPUID.1:ECX
-  constexpr unsigned kAvx = 1u << 28;      // CPUID.1:ECX
-  constexpr unsigned kYmmState = 0x6;      // XCR0: SSE and AVX state
+  x86_register_features f;
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return &kNothing;
-  const unsigned leaf1_ecx = ecx, leaf1_edx = edx;
-  unsigned leaf7_ebx = 0;
-  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) leaf7_ebx = ebx;
-  unsigned xcr0 = 0;
-  if (leaf1_ecx & kOsxsave) {
-    unsigned hi;
-    __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(hi) : "c"(0));
+  f.leaf1_ecx = ecx;
+  f.leaf1_edx = edx;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) f.leaf7_ebx = ebx;
+  if (f.leaf1_ecx & x86::kOsxsave) {
+    unsigned lo, hi;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    f.xcr0 = (std::uint64_t{hi} << 32) | lo;
   }
-  const bool avx = (leaf1_ecx & kAvx) && (xcr0 & kYmmState) == kYmmState;
-#if defined(__x86_64__)
-  constexpr unsigned kAvx512f = 1u << 16;           // CPUID.(7,0):EBX
-  constexpr unsigned kAvx512vl = 1u << 31;          // CPUID.(7,0):EBX
-  constexpr unsigned kZmmState = 0xe0 | kYmmState;  // and opmask, ZMM 0-15 high, ZMM 16-31
-  if (avx && (leaf7_ebx & kAvx512f) && (xcr0 & kZmmState) == kZmmState)
-    return (leaf7_ebx & kAvx512vl) ? &kAvx512vlKind : &kAvx512fKind;
-#else
-  // In 32-bit mode there are eight vector registers, which VZEROALL covers
-  // in every width.
-  static_cast<void>(leaf7_ebx);
-#endif
-  if (avx) return &kAvxKind;
-  if (leaf1_edx & kSseEdx) return &kSseKind;
-  return &kNothing;
+  return &choose_register_clear_x86(f);
 }
 
 #elif defined(__aarch64__)
@@ -194,7 +181,7 @@ const clear_kind* choose() {
   // clang-format on
 }
 
-constexpr clear_kind kNeon = {clear_neon, 32 * 16 + kGeneralAndFrame};
+constexpr clear_kind kNeon = {"neon", clear_neon, 32 * 16 + kGeneralAndFrame};
 
 const clear_kind* choose() { return &kNeon; }
 
@@ -240,15 +227,15 @@ const clear_kind* choose() { return &kNeon; }
   // clang-format on
 }
 
-constexpr clear_kind kFpr = {clear_fpr, 16 * 8 + kGeneralAndFrame};
-constexpr clear_kind kVx = {clear_vx, 32 * 16 + kGeneralAndFrame};
+constexpr clear_kind kFpr = {"fpr", clear_fpr, 16 * 8 + kGeneralAndFrame};
+constexpr clear_kind kVx = {"vx", clear_vx, 32 * 16 + kGeneralAndFrame};
 
 const clear_kind* choose() {
 #if defined(__linux__)
-  constexpr unsigned long kHwcapVxrs = 1ul << 11;  // HWCAP_S390_VXRS
-  if (::getauxval(AT_HWCAP) & kHwcapVxrs) return &kVx;
-#endif
+  return &choose_register_clear_s390x(::getauxval(AT_HWCAP));
+#else
   return &kFpr;
+#endif
 }
 
 #elif defined(__powerpc64__) && defined(__VSX__)
@@ -289,7 +276,7 @@ const clear_kind* choose() {
   // clang-format on
 }
 
-constexpr clear_kind kVsx = {clear_vsx, 64 * 16 + kGeneralAndFrame};
+constexpr clear_kind kVsx = {"vsx", clear_vsx, 64 * 16 + kGeneralAndFrame};
 
 const clear_kind* choose() { return &kVsx; }
 
@@ -322,7 +309,7 @@ const clear_kind* choose() { return &kVsx; }
   // clang-format on
 }
 
-constexpr clear_kind kRv64 = {clear_rv64, 32 * 8 + kGeneralAndFrame};
+constexpr clear_kind kRv64 = {"rv64", clear_rv64, 32 * 8 + kGeneralAndFrame};
 
 const clear_kind* choose() { return &kRv64; }
 
@@ -360,16 +347,10 @@ const clear_kind* choose() { return &kRv64; }
   // clang-format on
 }
 
-constexpr clear_kind kVfp = {clear_vfp, 16 * 8 + kGeneralAndFrame};
-constexpr clear_kind kNeon32 = {clear_neon32, 32 * 8 + kGeneralAndFrame};
+constexpr clear_kind kVfp = {"vfp", clear_vfp, 16 * 8 + kGeneralAndFrame};
+constexpr clear_kind kNeon32 = {"neon32", clear_neon32, 32 * 8 + kGeneralAndFrame};
 
-const clear_kind* choose() {
-  constexpr unsigned long kHwcapNeon = 1ul << 12;    // HWCAP_NEON
-  constexpr unsigned long kHwcapVfpd32 = 1ul << 19;  // HWCAP_VFPD32
-  const unsigned long hwcap = ::getauxval(AT_HWCAP);
-  if ((hwcap & kHwcapNeon) && (hwcap & kHwcapVfpd32)) return &kNeon32;
-  return &kVfp;
-}
+const clear_kind* choose() { return &choose_register_clear_arm32(::getauxval(AT_HWCAP)); }
 
 #else
 const clear_kind* choose() { return &kNothing; }
@@ -388,6 +369,41 @@ const clear_kind* selected() {
 }
 
 }  // namespace
+
+#if defined(__x86_64__) || defined(__i386__)
+const register_clear& choose_register_clear_x86(const x86_register_features& f) {
+  constexpr std::uint32_t kSseEdx = 1u << 25;  // CPUID.1:EDX
+  const bool avx = (f.leaf1_ecx & x86::kOsxsave) && (f.leaf1_ecx & x86::kAvx) &&
+                   (f.xcr0 & x86::kXmmYmmState) == x86::kXmmYmmState;
+#if defined(__x86_64__)
+  constexpr std::uint32_t kAvx512f = 1u << 16;   // CPUID.(7,0):EBX
+  constexpr std::uint32_t kAvx512vl = 1u << 31;  // CPUID.(7,0):EBX
+  // and the opmask registers, the upper halves of ZMM 0-15 and ZMM 16-31
+  constexpr std::uint64_t kZmmState = 0xe0 | x86::kXmmYmmState;
+  if (avx && (f.leaf7_ebx & kAvx512f) && (f.xcr0 & kZmmState) == kZmmState)
+    return (f.leaf7_ebx & kAvx512vl) ? kAvx512vlKind : kAvx512fKind;
+#endif
+  // In 32-bit mode there are eight vector registers, which VZEROALL
+  // covers in every width.
+  if (avx) return kAvxKind;
+  if (f.leaf1_edx & kSseEdx) return kSseKind;
+  return kNothing;
+}
+#elif defined(__arm__) && defined(__ARM_PCS_VFP) && defined(__linux__)
+const register_clear& choose_register_clear_arm32(unsigned long hwcap) {
+  constexpr unsigned long kHwcapNeon = 1ul << 12;    // HWCAP_NEON
+  constexpr unsigned long kHwcapVfpd32 = 1ul << 19;  // HWCAP_VFPD32
+  if ((hwcap & kHwcapNeon) && (hwcap & kHwcapVfpd32)) return kNeon32;
+  return kVfp;
+}
+#elif defined(__s390x__)
+const register_clear& choose_register_clear_s390x(unsigned long hwcap) {
+  constexpr unsigned long kHwcapVxrs = 1ul << 11;  // HWCAP_S390_VXRS
+  return (hwcap & kHwcapVxrs) ? kVx : kFpr;
+}
+#endif
+
+const register_clear& selected_register_clear() { return *selected(); }
 
 void prepare_register_clear() { static_cast<void>(selected()); }
 

@@ -256,6 +256,35 @@ block_function selected_blocks();
 // module's own frames on the way (hmac.cpp).
 std::size_t selected_block_stack();
 
+// A routine that zeroes the vector registers a callee may change, and the
+// general ones of that kind (clear_registers.cpp: one per architecture and
+// CPU kind), with the stack that a save of those registers below a call
+// can take (the dynamic linker's lazy-binding entry saves them there).
+struct register_clear {
+  const char* name;  // a word: tests name the routine by it
+  void (*clear)();
+  std::size_t save_stack;
+};
+
+// The routine for a CPU and system whose features are f: pure functions
+// of the feature words, so that tests can check the choice for CPUs other
+// than the one they run on.  Elsewhere there is one routine, or none.
+#if defined(__x86_64__) || defined(__i386__)
+struct x86_register_features {
+  std::uint32_t leaf1_ecx = 0;  // CPUID.1:ECX
+  std::uint32_t leaf1_edx = 0;  // CPUID.1:EDX
+  std::uint32_t leaf7_ebx = 0;  // CPUID.(7,0):EBX; 0 where leaf 7 is missing
+  std::uint64_t xcr0 = 0;       // XCR0 by XGETBV; 0 unless OSXSAVE is set
+};
+const register_clear& choose_register_clear_x86(const x86_register_features& f);
+#elif defined(__arm__) && defined(__ARM_PCS_VFP) && defined(__linux__)
+const register_clear& choose_register_clear_arm32(unsigned long hwcap);  // AT_HWCAP
+#elif defined(__s390x__)
+const register_clear& choose_register_clear_s390x(unsigned long hwcap);  // AT_HWCAP
+#endif
+// The routine this process uses, chosen once.
+const register_clear& selected_register_clear();
+
 // Zeroes the vector registers that a callee may change, and the general
 // ones of that kind, with the routine for this CPU (clear_registers.cpp);
 // the last step but the stack burn of each call that hashed key material.
