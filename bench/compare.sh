@@ -65,6 +65,11 @@ wall_n() {
 
 median() { sort -g | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 
+# The CPU (its model name in /proc/cpuinfo) and the engine sealsum chooses
+# there head the table: a table measured with another engine is stale.
+chosen="$(SEALSUM_ENGINE=list "$forced" | awk '/chosen/ { print $1 }')"
+model="$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
+printf 'measured on: %s, engine %s\n\n' "${model:-unknown CPU}" "$chosen"
 printf '%-44s %10s %10s %8s %7s\n' "case (ours vs peer)" "ours s" "peer s" "ratio" "target"
 row() {  # name target ours-file peer-file
   local ours peer

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,10 +59,23 @@ std::string engine_for_this_cpu() {
 #endif
 }
 
-TEST_F(EngineChoice, ThisCpuGetsTheFastestEngineItCanRun) {
-  EXPECT_STREQ(sealsum::selected_engine().name, engine_for_this_cpu().c_str());
+// The test's name ends in the engine this CPU must get, so that the
+// suite's output (ctest's list of tests) says which engine runs here:
+// ThisCpu/ChosenEngine.IsTheFastestItCanRun/x86_sha.
+class ChosenEngine : public testing::TestWithParam<std::string> {
+ protected:
+  void TearDown() override { sealsum::select_blocks_for_testing(nullptr); }
+};
+
+TEST_P(ChosenEngine, IsTheFastestItCanRun) {
+  sealsum::select_blocks_for_testing(nullptr);
+  EXPECT_STREQ(sealsum::selected_engine().name, GetParam().c_str());
   EXPECT_EQ(sealsum::selected_blocks(), sealsum::selected_engine().blocks);
+  std::printf("[ engine   ] %s chosen on this CPU\n", sealsum::selected_engine().name);
 }
+
+INSTANTIATE_TEST_SUITE_P(ThisCpu, ChosenEngine, testing::Values(engine_for_this_cpu()),
+                         [](const testing::TestParamInfo<std::string>& p) { return p.param; });
 
 // Forcing an engine and choosing again.
 TEST_F(EngineChoice, ForcedEngineIsUsedUntilTheChoiceIsMadeAgain) {

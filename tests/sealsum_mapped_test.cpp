@@ -146,7 +146,14 @@ TEST(SealsumMapped, PipesFifosDevicesAndStandardInputAreRead) {
   const special_case cases[] = {
       {"standard input from the file", sealsum + " key < big", want[0] + "\n"},
       {"standard input from a pipe", "cat big | " + sealsum + " key", want[0] + "\n"},
-      {"a FIFO", "cat big > fifo & " + sealsum + " key fifo; wait", want[0] + "  fifo\n"},
+      // The writer blocks until sealsum opens the FIFO: a sealsum that ends
+      // first (a failed self-test) must not leave it waiting for ever, so
+      // it is killed once sealsum has ended.  The case ends with sealsum's
+      // status.
+      {"a FIFO",
+       "cat big > fifo & writer=$!; " + sealsum +
+           " key fifo; status=$?; kill $writer 2>/dev/null; wait; exit $status",
+       want[0] + "  fifo\n"},
       {"a symbolic link to the file", sealsum + " key link", want[0] + "  link\n"},
       {"the null device", sealsum + " key /dev/null", want[1] + "  /dev/null\n"},
   };

@@ -45,6 +45,40 @@ std::vector<std::string> split_words(const char* text) {
 
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// Scratch folders are named after the test process that made them,
+// <prefix><pid>-XXXXXX in the temporary directory.  A test program that
+// ctest kills at its timeout runs no destructor, so the first scratch
+// folder of each test program removes those whose process has ended.
+constexpr const char* kScratchPrefixes[] = {"tarnwick-test-", "tarnwick-argv0-"};
+
+void remove_stale_scratch(const std::filesystem::path& root) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
+    const std::string name = entry.path().filename().string();
+    for (const char* prefix : kScratchPrefixes) {
+      const std::size_t len = std::strlen(prefix);
+      if (name.compare(0, len, prefix) != 0) continue;
+      const std::size_t dash = name.find('-', len);
+      if (dash == std::string::npos || dash == len ||
+          name.find_first_not_of("0123456789", len) != dash)
+        continue;
+      const long pid = std::strtol(name.c_str() + len, nullptr, 10);
+      if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        std::filesystem::remove_all(entry.path(), ec);
+    }
+  }
+}
+
+// A new scratch folder <prefix><pid>-XXXXXX.
+std::string make_scratch_dir(const char* prefix) {
+  const std::filesystem::path root = std::filesystem::temp_directory_path();
+  static const bool swept = (remove_stale_scratch(root), true);
+  (void)swept;
+  std::string tmpl = (root / (prefix + std::to_string(::getpid()) + "-XXXXXX")).string();
+  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return tmpl;
+}
+
 [[noreturn]] void child_fail(const char* what) {
   const char* reason = std::strerror(errno);
   (void)!::write(2, what, std::strlen(what));
@@ -93,10 +127,7 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
     // wanted name gives the same last path component.
     std::string target = program;
     if (!options.argv0.empty()) {
-      std::string tmpl =
-          (std::filesystem::temp_directory_path() / "tarnwick-argv0-XXXXXX").string();
-      if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-      link_dir = tmpl;
+      link_dir = make_scratch_dir(kScratchPrefixes[1]);
       const std::string base = options.argv0.substr(options.argv0.rfind('/') + 1);
       target = link_dir + "/" + base;
       std::filesystem::create_symlink(std::filesystem::absolute(program), target);
@@ -237,11 +268,7 @@ std::string read_file(const std::string& path) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-temp_dir::temp_dir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "tarnwick-test-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
+temp_dir::temp_dir() : path_(make_scratch_dir(kScratchPrefixes[0])) {}
 
 temp_dir::~temp_dir() {
   std::error_code ec;

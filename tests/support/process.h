@@ -61,7 +61,9 @@ std::string emulated_for_shell(const std::string& program);
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 
-// A fresh directory for one test, removed with its contents on destruction.
+// A fresh directory for one test, removed with its contents on destruction
+// (a failed assertion too).  One left behind by a test program that was
+// killed (ctest's timeout) is removed by the next test program's first.
 class temp_dir {
  public:
   temp_dir();
