@@ -154,21 +154,26 @@ void free_record(sealsum_context_t hd) {
   return hd;
 }
 
-// _tarn_sealsum_finalize without the stack burn.
+// _tarn_sealsum_finalize without the stack burn.  A finished context keeps
+// its result: finishing it again returns the same 32 bytes, plain or
+// keyed, and leaves them where the first call's pointer points (the outer
+// hash is not taken once more over the result).
 [[gnu::noinline]] const unsigned char* finish(sealsum_context_t hd, std::size_t* r_dlen) {
-  sealsum::finalize(hd);
-  if (hd->use_hmac) {
-    sealsum_context_t tmp = new_record();
-    if (tmp == nullptr) {
-      errno_kept keep;
-      _tarn_sealsum_release(hd);
-      return nullptr;
+  if (!hd->finalized) {
+    sealsum::finalize(hd);
+    if (hd->use_hmac) {
+      sealsum_context_t tmp = new_record();
+      if (tmp == nullptr) {
+        errno_kept keep;
+        _tarn_sealsum_release(hd);
+        return nullptr;
+      }
+      _tarn_sealsum_update(tmp, hd->opad, 64);
+      _tarn_sealsum_update(tmp, hd->buf, 32);
+      sealsum::finalize(tmp);
+      std::memcpy(hd->buf, tmp->buf, 32);
+      _tarn_sealsum_release(tmp);
     }
-    _tarn_sealsum_update(tmp, hd->opad, 64);
-    _tarn_sealsum_update(tmp, hd->buf, 32);
-    sealsum::finalize(tmp);
-    std::memcpy(hd->buf, tmp->buf, 32);
-    _tarn_sealsum_release(tmp);
   }
   if (r_dlen != nullptr) *r_dlen = SEALSUM_DIGEST_LENGTH;
   return hd->buf;
@@ -234,7 +239,8 @@ extern "C" sealsum_context_t _tarn_sealsum_new(const void* key, std::size_t keyl
 }
 
 extern "C" const unsigned char* _tarn_sealsum_finalize(sealsum_context_t hd, std::size_t* r_dlen) {
-  const bool keyed = hd->use_hmac;  // hd may be gone after finish
+  // Whether key material is hashed now; hd may be gone after finish.
+  const bool keyed = hd->use_hmac && !hd->finalized;
   const unsigned char* digest = finish(hd, r_dlen);
   if (keyed) {
     errno_kept keep;
