@@ -279,6 +279,20 @@ void select_blocks_for_testing(block_function f);
 // 32 bytes of buf.  No effect on a finished context.
 void finalize(sealsum_context_t hd);
 
+// The count that _tarn_sealsum_release leaves in a record after wiping it,
+// just before freeing it: no open or finished context has it (0 to 64).
+// In the count, not in h0..h3: the C library's allocator keeps its own
+// links and its double-free mark in the first 16 bytes of a freed block.
+// A record that still shows it when a public call gets it has been
+// released already (by the caller, or by a failed _tarn_sealsum_finalize),
+// and the call ends the process as the C library does for a double free,
+// instead of freeing or writing memory that may belong to another block.
+inline constexpr int kReleasedCount = 0x5ea1dead;
+
+// Writes message, one line such as "_tarn_sealsum_release(): context
+// released twice", to standard error and aborts the process.
+[[noreturn]] void released_context(const char* message);
+
 }  // namespace sealsum
 
 #endif

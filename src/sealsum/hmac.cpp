@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include <string.h>
+#include <unistd.h>
 
 #include "engine.h"
 
@@ -110,9 +111,15 @@ sealsum_context_t new_record() {
 
 // Every record is wiped whole before it is freed: a keyed context's
 // chaining state derives from the key, and the temporary context that
-// hashes a long key holds the effective key itself.
+// hashes a long key holds the effective key itself.  The wipe also erases
+// the mark by which the C library's free finds a block freed twice, so the
+// record gets a mark of its own, the released count, which the public
+// calls look for (kReleasedCount in engine.h).
 void free_record(sealsum_context_t hd) {
   wipe(hd, sizeof *hd);
+  // Through a volatile access: a plain store right before free is dead to
+  // the compiler.
+  *static_cast<volatile int*>(&hd->count) = sealsum::kReleasedCount;
   std::free(hd);
 }
 
@@ -232,6 +239,13 @@ void free_record(sealsum_context_t hd) {
 
 }  // namespace
 
+// One write(2) and abort, as the C library reports a double free: nothing
+// that allocates or takes a lock, the heap being suspect.
+void sealsum::released_context(const char* message) {
+  (void)!::write(2, message, std::strlen(message));
+  std::abort();
+}
+
 extern "C" sealsum_context_t _tarn_sealsum_new(const void* key, std::size_t keylen) {
   sealsum_context_t hd = new_context(key, keylen);
   if (hd != nullptr && key != nullptr) burn();  // nothing was hashed otherwise
@@ -239,6 +253,8 @@ extern "C" sealsum_context_t _tarn_sealsum_new(const void* key, std::size_t keyl
 }
 
 extern "C" const unsigned char* _tarn_sealsum_finalize(sealsum_context_t hd, std::size_t* r_dlen) {
+  if (hd->count == sealsum::kReleasedCount)
+    sealsum::released_context("_tarn_sealsum_finalize(): context used after release\n");
   // Whether key material is hashed now; hd may be gone after finish.
   const bool keyed = hd->use_hmac && !hd->finalized;
   const unsigned char* digest = finish(hd, r_dlen);
@@ -249,9 +265,12 @@ extern "C" const unsigned char* _tarn_sealsum_finalize(sealsum_context_t hd, std
   return digest;
 }
 
-// The record is wiped whole, the outer pad with it.
+// The record is wiped whole, the outer pad with it.  A record that shows
+// the released mark is not freed a second time (free_record).
 extern "C" void _tarn_sealsum_release(sealsum_context_t ctx) {
   if (ctx == nullptr) return;
+  if (ctx->count == sealsum::kReleasedCount)
+    sealsum::released_context("_tarn_sealsum_release(): context released twice\n");
   free_record(ctx);
 }
 
