@@ -72,7 +72,11 @@ constexpr std::size_t kModuleStack = 384;
 // function (calloc, memcpy, fread, free) goes through the dynamic linker's
 // lazy-binding entry, which saves the vector and argument registers below
 // it while they still hold key material (register_save_stack in
-// clear_registers.cpp gives the size).  Once per such call, not per block.
+// clear_registers.cpp gives the size).  The two are not added: the save
+// happens in a call of the C library, never while the engine runs, so the
+// deeper of them governs (on x86-64 with AVX the register save, 1088
+// bytes, for every engine but AVX2's), and each figure covers its own part
+// alone, in any build (engine.h).  Once per such call, not per block.
 // Through wipe, which the compiler may not optimise away though the array
 // is never read; the array's top end lies at the top of this frame, where
 // the callees of the caller began.
