@@ -176,8 +176,8 @@ struct engine {
 };
 
 // The figures in the comments are the deepest that tests/stack_depths.sh
-// measured with GCC 12 and Clang 14, optimised / -O0.  Clang cannot build
-// the ARM engine; its ARM rows are GCC's.
+// measured with GCC 12 and Clang 14, optimised / -O0.  Clang does not
+// take the ARM engine's target attributes: the ARM rows are GCC's.
 inline constexpr engine kEngines[] = {
     {.name = "portable",
      .blocks = blocks_portable,
