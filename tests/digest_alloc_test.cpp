@@ -264,7 +264,8 @@ TEST(DigestMisuse, ReleasedContextsEndTheProcess) {
     EXPECT_NE(r.err.find("heap-use-after-free"), std::string::npos) << r.err;
 #else
     EXPECT_EQ(r.status, 128 + SIGABRT) << r.err;
-    EXPECT_EQ(r.err, c.message);
+    // The module's line first; qemu-user adds one of its own after it.
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.message);
 #endif
   }
 }
