@@ -6,14 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <string>
 
+#include <sys/resource.h>
+
 #include "sealsum.h"
 #include "selftest.h"
 #include "support/alloc_seam.h"
+#include "support/child.h"
 #include "support/digest_helpers.h"
 #include "support/process.h"
 
@@ -179,6 +185,88 @@ TEST(DigestResources, FailingWholeFileCallsLeakNothing) {
       EXPECT_EQ(result[0], 0xa5) << "result untouched";
     }
     EXPECT_EQ(open_descriptors(), fds);
+  }
+}
+
+// ---- misuse of a released context ---------------------------------------------
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TARNWICK_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARNWICK_TEST_ASAN 1
+#endif
+#endif
+
+// A keyed context whose finalize fails (the outer hash's allocation),
+// which releases it: the documented way to a handle that is gone.
+sealsum_context_t failed_finalize() {
+  alloc_seam::arm(0);
+  _tarn_sealsum_release(_tarn_sealsum_new(kShortKey.data(), kShortKey.size()));
+  const int made = alloc_seam::disarm().calls;
+  alloc_seam::arm(made + 1);
+  sealsum_context_t hd = _tarn_sealsum_new(kShortKey.data(), kShortKey.size());
+  _tarn_sealsum_update(hd, "message", 7);
+  const unsigned char* r = _tarn_sealsum_finalize(hd, nullptr);
+  alloc_seam::disarm();
+  if (hd == nullptr || r != nullptr) std::abort();  // not the case under test
+  return hd;
+}
+
+sealsum_context_t released() {
+  sealsum_context_t hd = _tarn_sealsum_new(kShortKey.data(), kShortKey.size());
+  _tarn_sealsum_update(hd, "message", 7);
+  _tarn_sealsum_release(hd);
+  return hd;
+}
+
+// Each misuse of a handle that is gone ends the process at once, with the
+// module's one line on standard error and SIGABRT, as the C library ends a
+// double free, instead of freeing the block again or writing into it (two
+// later allocations would get the same block).  Under AddressSanitizer,
+// which keeps freed blocks aside, its report of the use after free comes
+// first and ends the process.
+TEST(DigestMisuse, ReleasedContextsEndTheProcess) {
+  struct misuse {
+    const char* name;
+    void (*body)();
+    const char* message;
+  };
+  const misuse cases[] = {
+      {"released twice", [] { _tarn_sealsum_release(released()); },
+       "_tarn_sealsum_release(): context released twice\n"},
+      {"released after a failed finalize", [] { _tarn_sealsum_release(failed_finalize()); },
+       "_tarn_sealsum_release(): context released twice\n"},
+      {"updated after a failed finalize",
+       [] { _tarn_sealsum_update(failed_finalize(), "more", 4); },
+       "_tarn_sealsum_update(): context used after release\n"},
+      {"flush call after release", [] { _tarn_sealsum_update(released(), nullptr, 0); },
+       "_tarn_sealsum_update(): context used after release\n"},
+      {"finalized after release", [] { _tarn_sealsum_finalize(released(), nullptr); },
+       "_tarn_sealsum_finalize(): context used after release\n"},
+      {"finalized after a failed finalize",
+       [] { _tarn_sealsum_finalize(failed_finalize(), nullptr); },
+       "_tarn_sealsum_finalize(): context used after release\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = testing_support::in_child([&] {
+      const rlimit no_core = {0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      c.body();
+      // Had the misuse passed, the heap would show it here.
+      void* a = std::malloc(sizeof(sealsum_context));
+      void* b = std::malloc(sizeof(sealsum_context));
+      if (a == b) std::fputs("the same block twice\n", stderr);
+    });
+#if defined(TARNWICK_TEST_ASAN)
+    EXPECT_NE(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("heap-use-after-free"), std::string::npos) << r.err;
+#else
+    EXPECT_EQ(r.status, 128 + SIGABRT) << r.err;
+    // The module's line first; qemu-user adds one of its own after it.
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.message);
+#endif
   }
 }
 

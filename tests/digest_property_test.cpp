@@ -16,6 +16,8 @@
 
 #include "engine.h"
 #include "support/digest_helpers.h"
+#include "support/engines.h"
+#include "support/oracle.h"
 #include "support/process.h"
 
 namespace {
@@ -186,6 +188,70 @@ TEST(DigestEngine, NothingChangesAfterFinishing) {
   _tarn_sealsum_update(hd, "more", 4);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(r), 32), reference_hmac(key, "abc"));
   _tarn_sealsum_release(hd);
+}
+
+// A finished context, plain or keyed, with every engine this CPU runs:
+// finishing it again returns the same result, and so does finishing after
+// more input or a flush call; the 32 bytes behind the first call's pointer
+// stay as they were all along.  The messages leave 56 bytes waiting in the
+// buffer once finished ("abc") and none (56 bytes, finished in two
+// blocks), so that input after finishing would land on the result.
+TEST(DigestFinished, ResultStaysUntilTheRelease) {
+  const std::string key = "key";
+  const std::vector<std::string> messages = {
+      "abc", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"};
+  // FIPS 180-4's examples for the plain results, python3's hmac for the
+  // keyed ones.
+  const std::vector<std::string> plain = {
+      "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
+      "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"};
+  ORACLE_HMAC_OR_SKIP(keyed, key, messages);
+  const std::string more(100, 'z');
+
+  struct after_finishing {
+    const char* name;
+    void (*act)(sealsum_context_t hd, const std::string& more);
+  };
+  const after_finishing actions[] = {
+      {"finalize again", [](sealsum_context_t, const std::string&) {}},
+      {"update, then finalize",
+       [](sealsum_context_t hd, const std::string& m) {
+         _tarn_sealsum_update(hd, m.data(), m.size());
+         _tarn_sealsum_update(hd, m.data(), 1);
+       }},
+      {"flush call, then finalize",
+       [](sealsum_context_t hd, const std::string& m) {
+         _tarn_sealsum_update(hd, nullptr, m.size());
+       }},
+  };
+  for (const auto& e : testing_support::runnable_engines()) {
+    sealsum::select_blocks_for_testing(e.blocks);
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      for (const std::string* k : {static_cast<const std::string*>(nullptr), &key}) {
+        for (const auto& a : actions) {
+          SCOPED_TRACE(std::string(e.name) + " engine, " + (k ? "keyed" : "plain") +
+                       ", message of " + std::to_string(messages[i].size()) + " bytes, " + a.name);
+          const std::string want = k ? keyed[i] : plain[i];
+          sealsum_context_t hd = make(k);
+          _tarn_sealsum_update(hd, messages[i].data(), messages[i].size());
+          std::size_t dlen = 0;
+          const unsigned char* first = _tarn_sealsum_finalize(hd, &dlen);
+          ASSERT_NE(first, nullptr);
+          EXPECT_EQ(to_hex(std::string(reinterpret_cast<const char*>(first), dlen)), want);
+          a.act(hd, more);
+          dlen = 0;
+          const unsigned char* again = _tarn_sealsum_finalize(hd, &dlen);
+          ASSERT_NE(again, nullptr);
+          EXPECT_EQ(dlen, 32u);
+          EXPECT_EQ(to_hex(std::string(reinterpret_cast<const char*>(again), 32)), want);
+          EXPECT_EQ(to_hex(std::string(reinterpret_cast<const char*>(first), 32)), want)
+              << "the first call's result changed";
+          _tarn_sealsum_release(hd);
+        }
+      }
+    }
+  }
+  sealsum::select_blocks_for_testing(nullptr);
 }
 
 TEST(DigestEngine, NewContexts) {

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "support/engine_depth.h"
 #include "support/engines.h"
 #include "support/key_words.h"
 #include "support/process.h"
@@ -218,88 +219,6 @@ TEST_F(StackResidue, NoKeyWordsBelowTheCallerOfTheFirstKeyedCallOfAProcess) {
 
 // ---- how deep each engine writes --------------------------------------------
 
-// The stack pointer where this is inlined.
-[[gnu::always_inline]] inline std::uintptr_t stack_pointer() {
-  std::uintptr_t sp;
-#if defined(__x86_64__)
-  __asm__ volatile("mov %%rsp, %0" : "=r"(sp));
-#elif defined(__i386__)
-  __asm__ volatile("mov %%esp, %0" : "=r"(sp));
-#elif defined(__aarch64__) || defined(__arm__)
-  __asm__ volatile("mov %0, sp" : "=r"(sp));
-#elif defined(__s390x__)
-  __asm__ volatile("lgr %0, %%r15" : "=d"(sp));
-#else
-  // Above the stack pointer by this frame's size: the depths come out
-  // larger than they are, never smaller.
-  sp = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-#endif
-  return sp;
-}
-
-// The initial chaining value of SHA-256, where each engine run starts.
-constexpr std::uint32_t kIv[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                  0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-
-const unsigned char* bytes(const std::string& s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
-
-constexpr std::uint64_t kPaint = 0xa5c3'96e1'5a3c'691eull;
-
-// Fills the area below the caller's frame with kPaint, as clear_stack_below
-// does with zeros: a word the engine writes differs from it, a zero word too.
-[[gnu::noinline]] void paint_stack_below() {
-  std::uint64_t area[kScanWords + 64];
-  volatile std::uint64_t* v = area;
-  for (std::size_t i = 0; i < kScanWords + 64; ++i) v[i] = kPaint;
-}
-
-struct engine_run {
-  sealsum::block_function blocks;
-  std::uint32_t state[8];
-  const unsigned char* data;
-  std::size_t n;
-  std::uintptr_t sp;  // the stack pointer at the engine's call
-};
-
-// Calls the engine from a frame of its own and notes where its stack
-// starts.  The frame is made deeper than the copying frame's return address
-// and saved registers, which would hide the engine's top words.
-[[gnu::noinline]] void run_engine(engine_run& r) {
-  std::uint64_t deeper[32];
-  volatile std::uint64_t* v = deeper;
-  v[0] = 0;
-  r.sp = stack_pointer();
-  r.blocks(r.state, r.data, r.n);
-  v[31] = 0;
-}
-
-// Copies the area below the caller's frame to out (kScanWords words), as
-// copy_stack_below does, and returns the area's address.
-[[gnu::noinline]] std::uintptr_t copy_stack_below_at(std::uint64_t* out) {
-  std::uint64_t area[kScanWords];
-  const volatile std::uint64_t* v = area;
-  for (std::size_t i = 0; i < kScanWords; ++i) out[i] = v[i];
-  return reinterpret_cast<std::uintptr_t>(v);
-}
-
-// The depth below its caller's stack pointer that the engine writes to, in
-// bytes: how far below it the lowest word lies that no longer holds kPaint.
-// run_engine and copy_stack_below_at are called from the same frame, so
-// that the area copied is the one the engine used.
-[[gnu::noinline]] std::size_t engine_depth(engine_run& r, std::uint64_t* copy) {
-  paint_stack_below();
-  run_engine(r);
-  const std::uintptr_t area = copy_stack_below_at(copy);
-  for (std::size_t i = 0; i < kScanWords; ++i) {
-    if (copy[i] == kPaint) continue;
-    const std::uintptr_t at = area + i * sizeof copy[0];
-    return at < r.sp ? r.sp - at : 0;
-  }
-  return 0;
-}
-
 // The burn after a keyed call reaches as deep below the block function's
 // caller as the engine's allowance says; an engine that writes deeper
 // leaves what it wrote there.  The allowance is the engine's row in the
@@ -308,20 +227,11 @@ TEST_F(StackResidue, EachEngineWritesNoDeeperThanItsAllowance) {
 #if defined(TARNWICK_TEST_ASAN)
   GTEST_SKIP() << "AddressSanitizer may move frames to a heap of its own";
 #endif
-  const std::string data = patterned(64 * 3, 11);
-  std::vector<std::uint64_t> copy(kScanWords);
   for (const auto& e : runnable_engines()) {
     sealsum::select_blocks_for_testing(e.blocks);
     const std::size_t allowance = sealsum::selected_block_stack();
     sealsum::select_blocks_for_testing(nullptr);
-    // One block, a pair and an odd run: engines that take blocks in pairs
-    // go down other paths for each.
-    std::size_t deepest = 0;
-    for (std::size_t n : {1u, 2u, 3u}) {
-      engine_run r{e.blocks, {}, bytes(data), n, 0};
-      for (int i = 0; i < 8; ++i) r.state[i] = kIv[i];
-      deepest = std::max(deepest, engine_depth(r, copy.data()));
-    }
+    const std::size_t deepest = testing_support::engine_depth::deepest_write(e.blocks);
     std::printf("[ stack    ] %s: writes %zu bytes below its caller, allowance %zu\n", e.name,
                 deepest, allowance);
     EXPECT_LE(deepest, allowance) << e.name << " engine: writes " << deepest

@@ -51,13 +51,13 @@ using block_function = void (*)(std::uint32_t state[8], const unsigned char* dat
 #endif
 
 // The most stack any engine's allowance may claim (see stack below):
-// optimised frames are small, the AVX2 engine's the largest at 0.6 to
-// 1.2 KiB; unoptimised ones reach 7 KiB.
+// optimised frames are small, the AVX2 engine's the largest at 0.7 to
+// 1.7 KiB; unoptimised ones reach 7 KiB (Clang's AVX2 engine at -O0).
 #if defined(SEALSUM_LARGE_FRAMES)
-inline constexpr std::size_t kMaxBlockStack = 8192;
+inline constexpr std::size_t kMaxBlockStack = 9216;
 #elif defined(__i386__)
-// i386: eight vector registers, so the AVX2 engine spills more (1.6 KiB).
-inline constexpr std::size_t kMaxBlockStack = 2048;
+// i386: eight vector registers, so the AVX2 engine spills more (1.7 KiB).
+inline constexpr std::size_t kMaxBlockStack = 2304;
 #else
 inline constexpr std::size_t kMaxBlockStack = 1536;
 #endif
@@ -137,25 +137,29 @@ void blocks_arm_sha2(std::uint32_t state[8], const unsigned char* data, std::siz
 // An engine's stack allowance: how many bytes below its caller's stack
 // pointer it writes (its return address and frame, what it keeps below the
 // stack pointer such as the x86-64 red zone, and in unoptimised builds the
-// frames of the helpers it calls), with a margin, for each kind of build.
-// The test StackResidue.EachEngineWritesNoDeeperThanItsAllowance prints
-// what each engine writes and fails where that is more; HACKING.md says
-// how to set the figures.  Sanitizer builds give every engine the most.
+// frames of the helpers it calls), with a margin.  One figure holds for
+// every optimised build, GCC or Clang at -O1, -O2, -O3 or -Os, with or
+// without the hardening flags that packagers add (stack protector,
+// _FORTIFY_SOURCE, stack-clash probes, control-flow protection, frame
+// pointers), the other for -O0: the deepest that tests/stack_depths.sh
+// measured among them, plus a quarter (HACKING.md, "Measure an engine's
+// stack").  The test StackResidue.EachEngineWritesNoDeeperThanItsAllowance
+// prints what each engine writes in the build at hand and fails where that
+// is more.  The burn after a keyed call reaches below the module's frames
+// as deep as the larger of this allowance and the register save
+// (register_save_stack), so each covers its own part alone.  Sanitizer
+// builds give every engine the most.
 struct stack_figures {
-  std::size_t gcc, clang;                          // optimised builds
-  std::size_t gcc_unoptimised, clang_unoptimised;  // unoptimised builds (-O0)
+  std::size_t optimised;    // -O1 to -O3 and -Os (__OPTIMIZE__), either compiler
+  std::size_t unoptimised;  // -O0
 };
 constexpr std::size_t stack_allowance([[maybe_unused]] const stack_figures& f) {
 #if defined(SEALSUM_SANITIZED)
   return kMaxBlockStack;
-#elif defined(SEALSUM_LARGE_FRAMES) && defined(__clang__)
-  return f.clang_unoptimised;
 #elif defined(SEALSUM_LARGE_FRAMES)
-  return f.gcc_unoptimised;
-#elif defined(__clang__)
-  return f.clang;
+  return f.unoptimised;
 #else
-  return f.gcc;
+  return f.optimised;
 #endif
 }
 
@@ -171,18 +175,27 @@ struct engine {
   std::size_t stack;      // stack_allowance({...}): figures for each kind of build
 };
 
+// The figures in the comments are the deepest that tests/stack_depths.sh
+// measured with GCC 12 and Clang 14, optimised / -O0.  Clang does not
+// take the ARM engine's target attributes: the ARM rows are GCC's.
 inline constexpr engine kEngines[] = {
     {.name = "portable",
      .blocks = blocks_portable,
      .needs = {},
      .speed = 1,
 #if defined(__riscv)
-     // GCC 12 for riscv64 keeps the message schedule in a frame: 760 bytes.
-     .stack = stack_allowance(
-         {.gcc = 832, .clang = 832, .gcc_unoptimised = 4096, .clang_unoptimised = 4096})},
+     // riscv64 keeps the message schedule in a frame: 768 (GCC -O3) /
+     // 1496 (Clang).
+     .stack = stack_allowance({.optimised = 960, .unoptimised = 1920})},
+#elif defined(__powerpc64__)
+     // 496 (GCC -Os with frame pointers) / 1704 (Clang).
+     .stack = stack_allowance({.optimised = 640, .unoptimised = 2176})},
+#elif defined(__s390x__)
+     // 336 (Clang) / 1760 (Clang).
+     .stack = stack_allowance({.optimised = 448, .unoptimised = 2240})},
 #else
-     .stack = stack_allowance(
-         {.gcc = 240, .clang = 320, .gcc_unoptimised = 512, .clang_unoptimised = 896})},
+     // 392 (x86-64, GCC -Os with frame pointers) / 904 (i386, Clang).
+     .stack = stack_allowance({.optimised = 512, .unoptimised = 1152})},
 #endif
 #if defined(SEALSUM_HAVE_X86)
     {.name = "x86_avx2",
@@ -192,24 +205,23 @@ inline constexpr engine kEngines[] = {
                .xcr0 = x86::kXmmYmmState},
      .speed = 2,
 #if defined(__i386__)
-     // Eight vector registers and six general ones: 1612 bytes with GCC 12.
-     .stack = stack_allowance(
-         {.gcc = 1792, .clang = 1792, .gcc_unoptimised = 2688, .clang_unoptimised = 7168})},
+     // Eight vector registers and six general ones: 1668 (GCC) / 2992
+     // (Clang).
+     .stack = stack_allowance({.optimised = 2112, .unoptimised = 3776})},
 #else
-     .stack = stack_allowance(
-         {.gcc = 1280, .clang = 768, .gcc_unoptimised = 2688, .clang_unoptimised = 7168})},
+     // 1208 (GCC) / 6736 (Clang).
+     .stack = stack_allowance({.optimised = 1536, .unoptimised = 8448})},
 #endif
     {.name = "x86_sha",
      .blocks = blocks_x86_sha,
      .needs = {.leaf1_ecx = x86::kSsse3 | x86::kSse41, .leaf7_ebx = x86::kSha},
      .speed = 3,
 #if defined(__i386__)
-     // No red zone and eight XMM registers: 332 bytes with GCC 12.
-     .stack = stack_allowance(
-         {.gcc = 384, .clang = 384, .gcc_unoptimised = 4352, .clang_unoptimised = 4608})},
+     // No red zone and eight XMM registers: 360 (Clang) / 4224 (Clang).
+     .stack = stack_allowance({.optimised = 512, .unoptimised = 5312})},
 #else
-     .stack = stack_allowance(
-         {.gcc = 8, .clang = 8, .gcc_unoptimised = 4352, .clang_unoptimised = 4608})},
+     // 16 (a return address and a frame pointer) / 4224 (Clang).
+     .stack = stack_allowance({.optimised = 128, .unoptimised = 5312})},
 #endif
 #endif
 #if defined(SEALSUM_HAVE_ARM_SHA2)
@@ -218,13 +230,12 @@ inline constexpr engine kEngines[] = {
      .needs = {.hwcap = arm::kSha2InHwcap, .hwcap2 = arm::kSha2InHwcap2},
      .speed = 2,
 #if defined(__aarch64__)
-     .stack = stack_allowance(
-         {.gcc = 48, .clang = 48, .gcc_unoptimised = 4608, .clang_unoptimised = 4608})},
+     // 32 / 4264.
+     .stack = stack_allowance({.optimised = 128, .unoptimised = 5376})},
 #else
      // armhf: sixteen Q registers, the callee-saved d8-d15 pushed and
-     // spills below them (224 bytes with GCC 12).
-     .stack = stack_allowance(
-         {.gcc = 288, .clang = 288, .gcc_unoptimised = 4608, .clang_unoptimised = 4608})},
+     // spills below them: 224 / 4080.
+     .stack = stack_allowance({.optimised = 320, .unoptimised = 5120})},
 #endif
 #endif
 };
@@ -307,6 +318,20 @@ void select_blocks_for_testing(block_function f);
 // Pads the message, appends its length and leaves the digest in the first
 // 32 bytes of buf.  No effect on a finished context.
 void finalize(sealsum_context_t hd);
+
+// The count that _tarn_sealsum_release leaves in a record after wiping it,
+// just before freeing it: no open or finished context has it (0 to 64).
+// In the count, not in h0..h3: the C library's allocator keeps its own
+// links and its double-free mark in the first 16 bytes of a freed block.
+// A record that still shows it when a public call gets it has been
+// released already (by the caller, or by a failed _tarn_sealsum_finalize),
+// and the call ends the process as the C library does for a double free,
+// instead of freeing or writing memory that may belong to another block.
+inline constexpr int kReleasedCount = 0x5ea1dead;
+
+// Writes message, one line such as "_tarn_sealsum_release(): context
+// released twice", to standard error and aborts the process.
+[[noreturn]] void released_context(const char* message);
 
 }  // namespace sealsum
 

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include <string.h>
+#include <unistd.h>
 
 #include "engine.h"
 
@@ -71,7 +72,11 @@ constexpr std::size_t kModuleStack = 384;
 // function (calloc, memcpy, fread, free) goes through the dynamic linker's
 // lazy-binding entry, which saves the vector and argument registers below
 // it while they still hold key material (register_save_stack in
-// clear_registers.cpp gives the size).  Once per such call, not per block.
+// clear_registers.cpp gives the size).  The two are not added: the save
+// happens in a call of the C library, never while the engine runs, so the
+// deeper of them governs (on x86-64 with AVX the register save, 1088
+// bytes, for every engine but AVX2's), and each figure covers its own part
+// alone, in any build (engine.h).  Once per such call, not per block.
 // Through wipe, which the compiler may not optimise away though the array
 // is never read; the array's top end lies at the top of this frame, where
 // the callees of the caller began.
@@ -110,9 +115,15 @@ sealsum_context_t new_record() {
 
 // Every record is wiped whole before it is freed: a keyed context's
 // chaining state derives from the key, and the temporary context that
-// hashes a long key holds the effective key itself.
+// hashes a long key holds the effective key itself.  The wipe also erases
+// the mark by which the C library's free finds a block freed twice, so the
+// record gets a mark of its own, the released count, which the public
+// calls look for (kReleasedCount in engine.h).
 void free_record(sealsum_context_t hd) {
   wipe(hd, sizeof *hd);
+  // Through a volatile access: a plain store right before free is dead to
+  // the compiler.
+  *static_cast<volatile int*>(&hd->count) = sealsum::kReleasedCount;
   std::free(hd);
 }
 
@@ -154,21 +165,26 @@ void free_record(sealsum_context_t hd) {
   return hd;
 }
 
-// _tarn_sealsum_finalize without the stack burn.
+// _tarn_sealsum_finalize without the stack burn.  A finished context keeps
+// its result: finishing it again returns the same 32 bytes, plain or
+// keyed, and leaves them where the first call's pointer points (the outer
+// hash is not taken once more over the result).
 [[gnu::noinline]] const unsigned char* finish(sealsum_context_t hd, std::size_t* r_dlen) {
-  sealsum::finalize(hd);
-  if (hd->use_hmac) {
-    sealsum_context_t tmp = new_record();
-    if (tmp == nullptr) {
-      errno_kept keep;
-      _tarn_sealsum_release(hd);
-      return nullptr;
+  if (!hd->finalized) {
+    sealsum::finalize(hd);
+    if (hd->use_hmac) {
+      sealsum_context_t tmp = new_record();
+      if (tmp == nullptr) {
+        errno_kept keep;
+        _tarn_sealsum_release(hd);
+        return nullptr;
+      }
+      _tarn_sealsum_update(tmp, hd->opad, 64);
+      _tarn_sealsum_update(tmp, hd->buf, 32);
+      sealsum::finalize(tmp);
+      std::memcpy(hd->buf, tmp->buf, 32);
+      _tarn_sealsum_release(tmp);
     }
-    _tarn_sealsum_update(tmp, hd->opad, 64);
-    _tarn_sealsum_update(tmp, hd->buf, 32);
-    sealsum::finalize(tmp);
-    std::memcpy(hd->buf, tmp->buf, 32);
-    _tarn_sealsum_release(tmp);
   }
   if (r_dlen != nullptr) *r_dlen = SEALSUM_DIGEST_LENGTH;
   return hd->buf;
@@ -227,6 +243,13 @@ void free_record(sealsum_context_t hd) {
 
 }  // namespace
 
+// One write(2) and abort, as the C library reports a double free: nothing
+// that allocates or takes a lock, the heap being suspect.
+void sealsum::released_context(const char* message) {
+  (void)!::write(2, message, std::strlen(message));
+  std::abort();
+}
+
 extern "C" sealsum_context_t _tarn_sealsum_new(const void* key, std::size_t keylen) {
   sealsum_context_t hd = new_context(key, keylen);
   if (hd != nullptr && key != nullptr) burn();  // nothing was hashed otherwise
@@ -234,7 +257,10 @@ extern "C" sealsum_context_t _tarn_sealsum_new(const void* key, std::size_t keyl
 }
 
 extern "C" const unsigned char* _tarn_sealsum_finalize(sealsum_context_t hd, std::size_t* r_dlen) {
-  const bool keyed = hd->use_hmac;  // hd may be gone after finish
+  if (hd->count == sealsum::kReleasedCount)
+    sealsum::released_context("_tarn_sealsum_finalize(): context used after release\n");
+  // Whether key material is hashed now; hd may be gone after finish.
+  const bool keyed = hd->use_hmac && !hd->finalized;
   const unsigned char* digest = finish(hd, r_dlen);
   if (keyed) {
     errno_kept keep;
@@ -243,9 +269,12 @@ extern "C" const unsigned char* _tarn_sealsum_finalize(sealsum_context_t hd, std
   return digest;
 }
 
-// The record is wiped whole, the outer pad with it.
+// The record is wiped whole, the outer pad with it.  A record that shows
+// the released mark is not freed a second time (free_record).
 extern "C" void _tarn_sealsum_release(sealsum_context_t ctx) {
   if (ctx == nullptr) return;
+  if (ctx->count == sealsum::kReleasedCount)
+    sealsum::released_context("_tarn_sealsum_release(): context released twice\n");
   free_record(ctx);
 }
 

@@ -10,11 +10,16 @@
  *
  * A context belongs to its creator and ends with _tarn_sealsum_release, or
  * with a failed _tarn_sealsum_finalize, which releases it itself.  The
- * result lies inside the context and is valid until the context is
- * released.  Failures are reported by NULL or -1 with errno set by the
- * failing call; the module prints nothing.  Every context record is
- * overwritten with zero bytes before its memory is given up, since a keyed
- * context's state is derived from the key.
+ * result lies inside the context and stays as it is until the context is
+ * released: finalizing again returns it unchanged, and input after
+ * finishing is ignored.  Failures are reported by NULL or -1 with errno
+ * set by the failing call.  Every context record is overwritten with zero
+ * bytes before its memory is given up, since a keyed context's state is
+ * derived from the key.  Separate contexts may be used in separate threads
+ * at once; one context by one thread at a time.  Handles are not checked
+ * for NULL (but by _tarn_sealsum_release).  A context released twice, or
+ * used after release, ends the process with a line on standard error and
+ * abort(), as a double free does: the only message the module writes.
  */
 #ifndef SEALSUM_H
 #define SEALSUM_H
@@ -63,12 +68,14 @@ SEALSUM_API sealsum_context_t _tarn_sealsum_new(const void *key, size_t keylen);
 SEALSUM_API void _tarn_sealsum_update(sealsum_context_t hd, const void *buffer, size_t length);
 
 /* Finishes the context and returns its 32-byte result, which stays valid
- * until the context is released; stores 32 in *r_dlen unless r_dlen is
- * NULL.  On failure (a keyed context whose outer hash cannot be allocated)
- * returns NULL and has released hd: do not use or release it again. */
+ * and unchanged until the context is released (a finished context returns
+ * the same result again); stores 32 in *r_dlen unless r_dlen is NULL.  On
+ * failure (a keyed context whose outer hash cannot be allocated) returns
+ * NULL and has released hd: do not use or release it again. */
 SEALSUM_API const unsigned char *_tarn_sealsum_finalize(sealsum_context_t hd, size_t *r_dlen);
 
-/* Wipes and frees the context; NULL does nothing. */
+/* Wipes and frees the context; NULL does nothing.  A context released
+ * already ends the process (abort). */
 SEALSUM_API void _tarn_sealsum_release(sealsum_context_t ctx);
 
 /* The result for the whole file filename, plain when key is NULL, copied to

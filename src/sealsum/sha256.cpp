@@ -79,6 +79,8 @@ void finalize(sealsum_context_t hd) {
 extern "C" void _tarn_sealsum_update(sealsum_context_t hd, const void* buffer_arg,
                                      std::size_t length) {
   if (hd->finalized) return;
+  if (hd->count == sealsum::kReleasedCount)
+    sealsum::released_context("_tarn_sealsum_update(): context used after release\n");
 
   // Every call starts by compressing a buffer that its filler left full.
   if (hd->count == 64) {

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "engine.h"
 #include "sealsum.h"
 
 extern "C" void* __real_malloc(std::size_t size);
@@ -136,13 +137,11 @@ extern "C" void __wrap_free(void* p) {
       show_freed(p, b.size);
       if (b.size == sizeof(sealsum_context)) {
         ++seen.context_frees;
-        const auto* bytes = static_cast<const unsigned char*>(p);
-        for (std::size_t i = 0; i < b.size; ++i) {
-          if (bytes[i] != 0) {
-            ++seen.dirty_context_frees;
-            break;
-          }
-        }
+        // Zero bytes but for the released mark the module leaves in the
+        // count (kReleasedCount), which must be there.
+        sealsum_context wiped{};
+        wiped.count = sealsum::kReleasedCount;
+        if (std::memcmp(p, &wiped, sizeof wiped) != 0) ++seen.dirty_context_frees;
       }
       b = {nullptr, 0};
       break;

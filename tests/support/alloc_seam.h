@@ -1,7 +1,8 @@
 // An allocation seam for test builds only.  Test binaries are linked with
 // -Wl,--wrap=malloc,--wrap=calloc,--wrap=free, which routes the digest module's
 // allocations through this file: it can make the n-th allocation fail, and
-// it checks that every freed context record has been wiped to zero bytes.
+// it checks that every freed context record has been wiped to zero bytes
+// (and carries the released mark in its count).
 // They are also linked with -Wl,--wrap=explicit_bzero,--wrap=__explicit_bzero_chk
 // (the second is what the first becomes with _FORTIFY_SOURCE), so that the
 // seam sees every wipe the module makes: what the memory held before and
@@ -24,7 +25,7 @@ struct stats {
   int calls = 0;                // allocations asked for while armed
   int live = 0;                 // blocks allocated while armed and not yet freed
   int context_frees = 0;        // freed blocks of the size of a context record
-  int dirty_context_frees = 0;  // ... of which were not all zero bytes
+  int dirty_context_frees = 0;  // ... of which were not zero bytes and the released mark
   int wipe_count = 0;           // wipes while armed; the first 16 are in wipes
   wipe wipes[16];
 };
