@@ -13,6 +13,10 @@ trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" > /dev/null
 
+# Under make (a packager's dh_auto_test) the consumer is a build of its
+# own, not a part of the running make's.
+unset MAKEFLAGS MFLAGS MAKELEVEL
+
 echo "== find_package"
 cmake -S "$source/tests/consumer" -B "$work/cmake-build" \
   -DCMAKE_PREFIX_PATH="$work/prefix" > /dev/null
