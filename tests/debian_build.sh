@@ -9,14 +9,16 @@
 #   3. blhc on the build log: every compile and link got the flags;
 #   4. the file lists of the three packages against those of CPack's
 #      packages in CPACK_DEB_DIR (amd64 or the machine's own architecture):
-#      both sets must hold the same files;
+#      both sets must hold the same files (tests/deb_file_lists.sh);
 #   5. the autopkgtest (debian/tests) with the null runner, which installs
 #      the packages into this machine; they are purged again at the end,
 #      and none of them may be installed before;
 #   6. with --flags-check, a second build without the suite
-#      (nocheck) under hardening=+all and _FORTIFY_SOURCE=3 appended: no
-#      "redefined" warning, and blhc with every check.
-# DEBIAN_BUILD_LOGS=DIR keeps the build logs; the build uses nproc jobs.
+#      (nocheck) under hardening=+all and _FORTIFY_SOURCE=3 instead of
+#      dpkg's 2: no "redefined" warning, no level 2 anywhere, and blhc
+#      with every check.
+# DEBIAN_BUILD_KEEP=DIR keeps the build logs and packages; the builds use
+# nproc jobs.
 #   debian_build.sh [--flags-check] SOURCE_DIR CPACK_DEB_DIR
 set -euo pipefail
 flags_check=no
@@ -33,11 +35,14 @@ packages=(tarnwick libtarn-sealsum1 libtarn-sealsum-dev)
 work="$(mktemp -d)"
 installed=no
 cleanup() {
-  # DEBIAN_BUILD_LOGS=DIR keeps the build logs there.
-  if [[ -n ${DEBIAN_BUILD_LOGS:-} ]]; then
-    mkdir -p "$DEBIAN_BUILD_LOGS"
+  # DEBIAN_BUILD_KEEP=DIR keeps the build logs and packages there.
+  if [[ -n ${DEBIAN_BUILD_KEEP:-} ]]; then
+    mkdir -p "$DEBIAN_BUILD_KEEP"
     for log in "$work"/*/build.log; do
-      [[ -e $log ]] && cp "$log" "$DEBIAN_BUILD_LOGS/$(basename "$(dirname "$log")").log"
+      [[ -e $log ]] || continue
+      name="$(basename "$(dirname "$log")")"
+      mkdir -p "$DEBIAN_BUILD_KEEP/$name"
+      cp "$log" "$(dirname "$log")"/*.deb "$DEBIAN_BUILD_KEEP/$name/" 2> /dev/null || true
     done
   fi
   if [[ $installed == yes ]]; then
@@ -80,23 +85,7 @@ blhc --debian "$work/default/build.log"
 echo "blhc: no missing flag"
 
 echo "== file lists: dpkg-buildpackage's against CPack's"
-# The CMake package's file per build type is named after it: Release in
-# CPack's build, None in debhelper's; the name stands for either.
-files() {
-  dpkg-deb --contents "$1" | awk '{ print $6 }' | sed 's|^\./||; s|/$||; /^$/d' |
-    sed -E 's|/TarnwickTargets-[a-z]+\.cmake$|/TarnwickTargets-<build type>.cmake|' | sort
-}
-status=0
-for package in "${packages[@]}"; do
-  files "$(deb_of "$work/default" "$package")" > "$work/debian.list"
-  files "$(deb_of "$cpack_dir" "$package")" > "$work/cpack.list"
-  if diff -u --label "debian/$package" --label "cpack/$package" "$work/debian.list" "$work/cpack.list"; then
-    echo "$package: the same $(wc -l < "$work/debian.list") paths"
-  else
-    status=1
-  fi
-done
-[[ $status -eq 0 ]] || fail "the two sets of packages hold different files"
+"$(dirname "$0")/deb_file_lists.sh" "$work/default" "$cpack_dir"
 
 echo "== autopkgtest (null runner: installs into this machine)"
 for package in "${packages[@]}"; do
@@ -109,7 +98,12 @@ autopkgtest -B "${debs[@]}" "$work/default/tarnwick" -- null
 
 if [[ $flags_check == yes ]]; then
   echo "== hardening=+all and _FORTIFY_SOURCE=3 (nocheck)"
+  # dpkg-buildflags puts its own -D_FORTIFY_SOURCE=2 into CPPFLAGS, which
+  # debhelper appends to CFLAGS and CXXFLAGS for CMake: a packager who
+  # wants level 3 strips it (with level 3 only appended, every compile
+  # would redefine the macro, and level 2 win, whatever the project did).
   DEB_BUILD_OPTIONS=nocheck build fortify3 DEB_BUILD_MAINT_OPTIONS=hardening=+all \
+    DEB_CPPFLAGS_STRIP=-D_FORTIFY_SOURCE=2 \
     DEB_CFLAGS_APPEND=-D_FORTIFY_SOURCE=3 DEB_CXXFLAGS_APPEND=-D_FORTIFY_SOURCE=3
   if grep -n 'redefined' "$work/fortify3/build.log"; then
     fail "a macro defined twice"
