@@ -53,57 +53,35 @@ install(CODE "
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\" TYPE FILE
     FILES \"${PROJECT_BINARY_DIR}/pkgconfig/\${tarnwick_pc_form}/tarn_sealsum.pc\")" COMPONENT dev)
 
-# Manual pages, compressed as Debian wants them; every function of the
-# digest interface leads to the one page in section 3.
-set(man_pages doc/sealsum.1 doc/treelens.1 doc/tarn_sealsum.3)
-set(man_functions _tarn_sealsum_new _tarn_sealsum_update _tarn_sealsum_finalize
-  _tarn_sealsum_release _tarn_sealsum_file)
-find_program(GZIP gzip)
-set(man_out ${PROJECT_BINARY_DIR}/man)
-set(man_outputs)
-foreach(page IN LISTS man_pages)
-  get_filename_component(name ${page} NAME)
-  string(REGEX REPLACE ".*\\." "" section ${name})
-  add_custom_command(OUTPUT ${man_out}/${name}.gz
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${man_out}
-    COMMAND ${GZIP} -n -9 -c ${PROJECT_SOURCE_DIR}/${page} > ${man_out}/${name}.gz
-    DEPENDS ${PROJECT_SOURCE_DIR}/${page} VERBATIM)
-  list(APPEND man_outputs ${man_out}/${name}.gz)
-  if(section STREQUAL "3")
-    set(component dev)
-  else()
-    set(component tools)
-  endif()
-  install(FILES ${man_out}/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
-    COMPONENT ${component})
+# Manual pages as they are written, each function of the digest interface
+# a link to the one page in section 3.  Compressing them is the
+# packager's step (dh_compress); for CPack's own packages
+# cmake/debian/PackageDocs.cmake.in does it.
+install(FILES doc/sealsum.1 doc/treelens.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+install(FILES doc/tarn_sealsum.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
+set(man_links ${PROJECT_BINARY_DIR}/man)
+file(MAKE_DIRECTORY ${man_links})
+foreach(fn IN ITEMS _tarn_sealsum_new _tarn_sealsum_update _tarn_sealsum_finalize
+    _tarn_sealsum_release _tarn_sealsum_file)
+  file(CREATE_LINK tarn_sealsum.3 ${man_links}/${fn}.3 SYMBOLIC)
+  install(FILES ${man_links}/${fn}.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
 endforeach()
-foreach(fn IN LISTS man_functions)
-  add_custom_command(OUTPUT ${man_out}/${fn}.3.gz
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${man_out}
-    COMMAND sh -c "echo '.so man3/tarn_sealsum.3' | ${GZIP} -n -9 -c > ${man_out}/${fn}.3.gz"
-    VERBATIM)
-  list(APPEND man_outputs ${man_out}/${fn}.3.gz)
-  install(FILES ${man_out}/${fn}.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
-endforeach()
-add_custom_target(man_pages ALL DEPENDS ${man_outputs})
 
-# Debian's documentation files, the same in each package's own folder.
-# The copyright file is the source's debian/copyright as it stands, the
-# one inventory of who holds what and under which licence (the packaged
-# files are all the project's own; the paragraphs on test data come along,
-# as Debian's own packages ship their source's file).
+# The packages' names, as Debian splits a library.
 set(deb_tools_package tarnwick)
 set(deb_lib_package libtarn-sealsum${PROJECT_VERSION_MAJOR})
 set(deb_dev_package libtarn-sealsum-dev)
+# Each package's documents in its own folder (copyright, changelog.gz,
+# NEWS.gz) are the package's, not the installation's: cpack adds them
+# to the files it has installed for each package, with the manual pages
+# compressed (CPACK_PRE_BUILD_SCRIPTS), as dh_installdocs,
+# dh_installchangelogs and dh_compress do for debian/.
+# The copyright file is the source's debian/copyright as it stands, the
+# one inventory of who holds what and under which licence (the paragraphs
+# on test data come along, as Debian's own packages ship their source's).
 configure_file(debian/copyright ${PROJECT_BINARY_DIR}/debian/copyright COPYONLY)
-add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/debian/changelog.gz
-  COMMAND ${GZIP} -n -9 -c ${PROJECT_SOURCE_DIR}/cmake/changelog > ${PROJECT_BINARY_DIR}/debian/changelog.gz
-  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/changelog VERBATIM)
-add_custom_target(debian_docs ALL DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.gz)
-foreach(component IN ITEMS tools lib dev)
-  install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${deb_${component}_package} COMPONENT ${component})
-endforeach()
+configure_file(cmake/debian/PackageDocs.cmake.in ${PROJECT_BINARY_DIR}/debian/PackageDocs.cmake @ONLY)
+list(APPEND CPACK_PRE_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/debian/PackageDocs.cmake)
 
 # ---- Debian packages -----------------------------------------------------------
 set(CPACK_PACKAGE_NAME tarnwick)

@@ -8,7 +8,9 @@
 # cross build run under the emulator.
 #   package_consume.sh BUILD_DIR SOURCE_DIR VERSION DEB_ARCH TRIPLET C_COMPILER
 #                      TOOLCHAIN_FILE [EMULATOR...]
-# TOOLCHAIN_FILE is "none" for a native build, and EMULATOR absent.
+# TOOLCHAIN_FILE is "none" for a native build, and EMULATOR absent.  The
+# CMake consumers use the generator CMAKE_GENERATOR names in the
+# environment (the test passes the build's own), or CMake's default.
 set -euo pipefail
 build="$1" source="$2" version="$3" arch="$4" triplet="$5" cc="$6" toolchain="$7"
 shift 7
@@ -90,13 +92,14 @@ check_has() {
   done
 }
 check_has "$lib_deb" "$libdir/libtarn_sealsum.so.1" "$libdir/libtarn_sealsum.so.$version" \
-  usr/share/doc/libtarn-sealsum1/copyright usr/share/doc/libtarn-sealsum1/changelog.gz
+  usr/share/doc/libtarn-sealsum1/copyright usr/share/doc/libtarn-sealsum1/changelog.gz \
+  usr/share/doc/libtarn-sealsum1/NEWS.gz
 check_has "$dev_deb" usr/include/sealsum.h "$libdir/libtarn_sealsum.a" "$libdir/libtarn_sealsum.so" \
   "$libdir/pkgconfig/tarn_sealsum.pc" "$libdir/cmake/Tarnwick/TarnwickConfig.cmake" \
   usr/share/man/man3/tarn_sealsum.3.gz usr/share/man/man3/_tarn_sealsum_new.3.gz \
   usr/share/doc/libtarn-sealsum-dev/copyright
 check_has "$tools_deb" usr/bin/sealsum usr/bin/treelens usr/share/man/man1/sealsum.1.gz \
-  usr/share/man/man1/treelens.1.gz usr/share/doc/tarnwick/copyright
+  usr/share/man/man1/treelens.1.gz usr/share/doc/tarnwick/copyright usr/share/doc/tarnwick/NEWS.gz
 for deb in "$lib_deb" "$tools_deb"; do
   if contents "$deb" | grep -E '\.(a|h|pc)$|libtarn_sealsum\.so$|man3|cmake' >&2; then
     fail "development files in $(basename "$deb")"
@@ -187,7 +190,7 @@ fi
 for linkage in shared static; do
   static=OFF
   [[ $linkage == static ]] && static=ON
-  cmake -S "$source/tests/consumer" -B "$work/cmake-$linkage" -G Ninja -DCONSUMER_STATIC=$static \
+  cmake -S "$source/tests/consumer" -B "$work/cmake-$linkage" -DCONSUMER_STATIC=$static \
     "${where[@]}" > "$work/cmake-$linkage.log" 2>&1 || {
     cat "$work/cmake-$linkage.log"
     fail "configuring the CMake consumer ($linkage)"

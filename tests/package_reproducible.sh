@@ -32,8 +32,7 @@ mkdir "$work/copy"
 (cd "$source" && git ls-files -z | tar --null -T - -cf -) | tar -xf - -C "$work/copy"
 cd "$work/copy"
 run configure cmake --preset "$preset"
-run build cmake --build --preset "$preset" --target sealsum treelens tarn_sealsum tarn_sealsum_shared \
-  man_pages debian_docs
+run build cmake --build --preset "$preset" --target sealsum treelens tarn_sealsum tarn_sealsum_shared
 run second-cpack sh -c "cd build/$preset && cpack -G DEB -B '$work/second'"
 
 status=0

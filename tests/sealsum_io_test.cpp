@@ -142,6 +142,13 @@ TEST(SealsumOutput, WritesAreWholeLinesPackedUpTo4KiB) {
     GTEST_SKIP() << "strace would trace the emulator";
   if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
   {
+    // A build chroot or container may forbid tracing altogether.
+    run_options options;
+    options.host_program = true;
+    const auto r = run("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}, options);
+    if (r.status != 0) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+  }
+  {
     SCOPED_TRACE("names of many lengths: lines of 68 to 150 bytes");
     temp_dir dir;
     std::vector<std::string> names;

@@ -68,17 +68,20 @@ TEST(TreelensFaults, EveryByteInEveryState) {
 }
 
 // Big inputs go through a shell pipeline, so that only the end of the
-// output and its length come back to the test.
+// output and its length come back to the test.  The output is counted as
+// it passes, not stored: the verbose run of ten million parentheses
+// writes over 1 GiB.  The pipeline ends with treelens's status.
 std::string pipeline(const std::string& producer, const std::string& options) {
   testing_support::temp_dir dir;
   run_options in_dir;
   in_dir.cwd = dir.path();
   in_dir.host_program = true;
-  const auto r =
-      run("/bin/sh",
-          {"-c", "set -e; " + producer + " | " + testing_support::emulated_for_shell(kTreelens) +
-                     " " + options + " > out; wc -c < out; tail -c 200 out"},
-          in_dir);
+  const auto r = run("/bin/sh",
+                     {"-c", "mkfifo all && { wc -c < all > size & } && { " + producer + " | " +
+                                testing_support::emulated_for_shell(kTreelens) + " " + options +
+                                "; echo $? > status; } | tee all | tail -c 200 > tail; wait; "
+                                "cat size tail; exit \"$(cat status)\""},
+                     in_dir);
   EXPECT_EQ(r.status, 0) << r.err;
   return r.out;
 }

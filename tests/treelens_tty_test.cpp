@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,15 @@ const terminal_case kCases[] = {
 // clang-format on
 
 TEST(TreelensTerminal, EachPieceShowsBeforeTheNext) {
+  {
+    // A build chroot may have no pseudo-terminals (no /dev/pts mounted).
+    terminal probe = open_terminal();
+    const int error = errno;
+    for (int fd : {probe.master, probe.slave})
+      if (fd >= 0) ::close(fd);
+    if (probe.slave < 0)
+      GTEST_SKIP() << "no pseudo-terminal can be opened: " << std::strerror(error);
+  }
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     terminal_session session(c.args, c.kind);
