@@ -79,10 +79,12 @@ alignas(4096) unsigned char buffer[kReadSize];
 
 const char* pgm = "?";
 
-// The key copy and the context of the current input, which holds the key
-// blocks and the state after them: the clean-up of every path that ends
-// the run wipes them both.
+// The key copy (or, where it could not be made, the key's argument) and
+// the context of the current input, which holds the key blocks and the
+// state after them: the clean-up of every path that ends the run wipes
+// them all.
 char* key_copy = nullptr;
+char* key_argument = nullptr;
 std::size_t key_copy_length = 0;
 sealsum_context_t held = nullptr;
 
@@ -103,6 +105,10 @@ void forget_context() {
 // last instant, finds none of the key.
 void forget_key() {
   forget_context();
+  if (key_argument != nullptr) {
+    wipe(key_argument, key_copy_length);
+    key_argument = nullptr;
+  }
   if (key_copy == nullptr) return;
   wipe(key_copy, key_copy_length);
   std::free(key_copy);
@@ -363,6 +369,7 @@ int main(int argc, char** argv) {
   const std::size_t keylen = std::strlen(*argv);
   key_copy = take_key(*argv, keylen);
   key_copy_length = keylen;
+  if (key_copy == nullptr) key_argument = *argv;
   const char* const key = key_copy != nullptr ? key_copy : *argv;
   argc--;
   argv++;
