@@ -305,7 +305,7 @@ memory_image read_memory(int maps_fd, int mem_fd, const searcher& s) {
       continue;
     const std::string name = name_at > 0 ? line.substr(static_cast<std::size_t>(name_at)) : "";
     if (name == "[vvar]" || name == "[vvar_vclock]" || name == "[vsyscall]") continue;
-    std::string bytes(last - first, '\0');
+    std::string bytes(static_cast<std::size_t>(last - first), '\0');
     std::size_t got = 0;
     while (got < bytes.size()) {
       const ssize_t n =
