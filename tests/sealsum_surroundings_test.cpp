@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -24,7 +23,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
@@ -64,11 +62,12 @@ bool emulated() { return testing_support::emulated(kSealsum).size() > 1; }
 
 enum class bus_setting { as_is, blocked, ignored };
 
+// How to start a program.  It runs in dir, its standard output and error
+// go to the files "stdout" and "stderr" there.
 struct launch {
   std::string program;
   std::vector<std::string> args;
-  std::string dir;               // working directory; standard output and error go to
-                                 // files "stdout" and "stderr" there
+  std::string dir;
   std::vector<std::string> env;  // added to the environment
   bool stdout_full = false;      // /dev/full instead of the file
   bool traced = false;           // PTRACE_TRACEME before exec
