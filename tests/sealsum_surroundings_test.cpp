@@ -479,6 +479,7 @@ TEST(SealsumSurroundings, MemoryAtExitHoldsNothingOfTheKeyOnEveryWayOut) {
 // ---- Not dumpable while it holds the key ----------------------------------------
 
 struct observed {
+  bool waited = false;   // it read the first byte and waited for more
   uid_t proc_owner = 0;  // of /proc/PID/status
   int mem_open = -1;     // 0: a process of the program's user opened /proc/PID/mem; 1: refused
   int status = -1;
@@ -522,10 +523,18 @@ observed observe(std::vector<std::string> words) {
   }
   ::close(in[0]);
   EXPECT_EQ(::write(in[1], "x", 1), 1);
-  for (int waited = 0; waited < 3000; ++waited) {
+  int wait_status = 0;
+  for (int tries = 0; tries < 3000 && !o.waited; ++tries) {
     int queued = -1;
-    if (::ioctl(in[1], FIONREAD, &queued) != 0 || queued == 0) break;
-    ::usleep(10000);
+    if (::ioctl(in[1], FIONREAD, &queued) == 0 && queued == 0) {
+      o.waited = true;
+    } else if (::waitpid(pid, &wait_status, WNOHANG) == pid) {
+      o.status = status_of(wait_status);
+      ::close(in[1]);
+      return o;  // ended without reading
+    } else {
+      ::usleep(10000);
+    }
   }
   const std::string proc = "/proc/" + std::to_string(pid);
   struct stat st {};
@@ -541,7 +550,6 @@ observed observe(std::vector<std::string> words) {
   ::waitpid(probe, &probe_status, 0);
   o.mem_open = WIFEXITED(probe_status) ? WEXITSTATUS(probe_status) : -1;
   ::close(in[1]);
-  int wait_status = 0;
   ::waitpid(pid, &wait_status, 0);
   o.status = status_of(wait_status);
   return o;
@@ -554,11 +562,26 @@ observed observe(std::vector<std::string> words) {
 // same look sees its user, and opens its memory.
 TEST(SealsumSurroundings, NotDumpableWhileItHoldsTheKey) {
   const observed control = observe({"cat"});
+  ASSERT_TRUE(control.waited);
   ASSERT_EQ(control.status, 0);
   ASSERT_EQ(control.proc_owner, observed_uid()) << "the control's /proc/PID files are its user's";
-  auto words = testing_support::emulated(kSealsum);
+  // Run as nobody, the program must be where nobody can reach it: a copy
+  // in a folder of its own (the build folder may be closed to others).
+  std::string program = kSealsum;
+  temp_dir copy;
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chmod(copy.path().c_str(), 0755), 0);
+    program = copy.file("sealsum");
+    testing_support::write_file(program, testing_support::read_file(kSealsum));
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  }
+  auto words = testing_support::emulated(program);
   words.push_back("key");
   const observed o = observe(words);
+  if (!o.waited && ::geteuid() == 0)
+    GTEST_SKIP() << "sealsum cannot be started as user " << observed_uid() << " here (status "
+                 << o.status << ")";
+  ASSERT_TRUE(o.waited) << "status " << o.status;
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.proc_owner, 0u) << "the /proc/PID files of sealsum belong to root while it runs";
   if (control.mem_open != 0) {
