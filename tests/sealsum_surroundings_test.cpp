@@ -375,8 +375,23 @@ traced_outcome run_traced(launch l, const searcher& s, const std::function<void(
   return o;
 }
 
+// Built with a sanitizer, the program's memory is mostly shadow memory of
+// terabytes, reserved but never touched.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 std::string traced_skip_reason() {
   if (emulated()) return "under qemu-user the program's memory is the emulator's";
+  if (kSanitized) return "a sanitizer's shadow memory is most of the program's memory";
   if (std::getenv("TARNWICK_TEST_WRAPPER") != nullptr)
     return "under a wrapper the program's memory is the wrapper's";
   return "";
