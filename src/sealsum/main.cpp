@@ -16,6 +16,9 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,9 +79,14 @@ alignas(4096) unsigned char buffer[kReadSize];
 
 const char* pgm = "?";
 
-// The key copy, for the clean-up of every path that ends the run.
+// The key copy (or, where it could not be made, the key's argument) and
+// the context of the current input, which holds the key blocks and the
+// state after them: the clean-up of every path that ends the run wipes
+// them all.
 char* key_copy = nullptr;
+char* key_argument = nullptr;
 std::size_t key_copy_length = 0;
+sealsum_context_t held = nullptr;
 
 // Zero bytes through volatile stores, which the compiler may not drop.
 void wipe(char* p, std::size_t n) {
@@ -86,7 +94,21 @@ void wipe(char* p, std::size_t n) {
   while (n--) *v++ = 0;
 }
 
+// Releasing a context wipes it.
+void forget_context() {
+  _tarn_sealsum_release(held);  // nothing for a null context
+  held = nullptr;
+}
+
+// Every exit after the key was taken comes through here, the failures
+// too: a core written at exit, or a reader of the process's memory in its
+// last instant, finds none of the key.
 void forget_key() {
+  forget_context();
+  if (key_argument != nullptr) {
+    wipe(key_argument, key_copy_length);
+    key_argument = nullptr;
+  }
   if (key_copy == nullptr) return;
   wipe(key_copy, key_copy_length);
   std::free(key_copy);
@@ -101,7 +123,8 @@ void flush_before_diagnostic() {
 }
 
 // A failure that concerns no file: "<pgm>: <what>: <reason>", status 1.
-// The key copy is wiped on the way out, as at the end of a good run.
+// The key copy and the context are wiped on the way out, as at the end of
+// a good run.
 [[noreturn]] void fail(const char* what) {
   const int err = errno;
   forget_key();
@@ -168,9 +191,15 @@ char* take_key(char* arg, std::size_t keylen) {
 // A mapped page whose part of the file is gone (another process truncated
 // the file) cannot be read: touching it raises SIGBUS, as does an I/O
 // error behind a mapped page.  While a window is hashed, and only then, a
-// handler for SIGBUS is in place that returns to map_fault; the program's
-// own disposition is back as soon as the window is done.
+// handler for SIGBUS is in place that returns to map_fault, and SIGBUS is
+// unblocked: a mask inherited from whatever started the program survives
+// exec, and a fault while SIGBUS is blocked kills the process whatever its
+// handler.  The disposition and the mask the program had are back as soon
+// as the window is done.  They are kept here rather than in the frame of
+// hash_window, which sigsetjmp returns to a second time.
 sigjmp_buf map_fault;
+struct sigaction bus_outside_windows {};
+sigset_t mask_outside_windows;
 
 void on_map_fault(int /*signal*/) { siglongjmp(map_fault, 1); }
 
@@ -184,10 +213,9 @@ long minor_faults() {
 // The read loop's error exit for a mapped window that could not be read
 // to its end: the file has shrunk below the window, or, when it has not,
 // the page could not be read from the device.
-[[noreturn]] void fail_mapped_read(sealsum_context_t hd, int fd, off_t end, const char* fname) {
+[[noreturn]] void fail_mapped_read(int fd, off_t end, const char* fname) {
   struct stat st {};
   const bool shrank = ::fstat(fd, &st) == 0 && st.st_size < end;
-  _tarn_sealsum_release(hd);
   if (shrank) fail_file_because("error reading", fname, "file shrank while being read");
   errno = EIO;
   fail_file("error reading", fname);
@@ -220,29 +248,34 @@ bool hash_window(sealsum_context_t hd, int fd, off_t offset, std::size_t length,
   small_pieces = minor_faults() - faults_before > kMapFaults;
   // NOLINTNEXTLINE(cert-err33-c): advice only; the bytes are the same without it
   ::madvise(window, length, MADV_SEQUENTIAL);
+  // The jump buffer is filled before the handler that jumps through it is
+  // in place.  Nothing that sigsetjmp's second return reads changes from
+  // here until the window is hashed.  The handler leaves the hashing code,
+  // which calls nothing of the C library; the mask saved here, the one the
+  // program had, is back on the way out.
+  if (sigsetjmp(map_fault, 1) != 0) {
+    ::sigaction(SIGBUS, &bus_outside_windows, nullptr);
+    ::munmap(window, length);
+    fail_mapped_read(fd, offset + static_cast<off_t>(length), fname);
+  }
   struct sigaction fault {};
-  struct sigaction previous {};
   fault.sa_handler = on_map_fault;
   sigemptyset(&fault.sa_mask);
-  ::sigaction(SIGBUS, &fault, &previous);
-  // Nothing that sigsetjmp's second return reads changes from here until
-  // the window is hashed.  The handler leaves the hashing code, which calls
-  // nothing of the C library; the mask saved here unblocks SIGBUS again on
-  // the way out.
-  if (sigsetjmp(map_fault, 1) != 0) {
-    ::sigaction(SIGBUS, &previous, nullptr);
-    ::munmap(window, length);
-    fail_mapped_read(hd, fd, offset + static_cast<off_t>(length), fname);
-  }
+  ::sigaction(SIGBUS, &fault, &bus_outside_windows);
+  sigset_t bus;
+  sigemptyset(&bus);
+  sigaddset(&bus, SIGBUS);
+  ::sigprocmask(SIG_UNBLOCK, &bus, &mask_outside_windows);
   _tarn_sealsum_update(hd, window, length);
-  ::sigaction(SIGBUS, &previous, nullptr);
+  ::sigprocmask(SIG_SETMASK, &mask_outside_windows, nullptr);
+  ::sigaction(SIGBUS, &bus_outside_windows, nullptr);
   ::munmap(window, length);
   // A file cut short inside the window's last page raises no fault: that
   // page reads as zero bytes past the new end.  Only the file's size tells,
   // and it must still reach the window's end.
   struct stat st {};
   if (::fstat(fd, &st) == 0 && st.st_size < offset + static_cast<off_t>(length))
-    fail_mapped_read(hd, fd, offset + static_cast<off_t>(length), fname);
+    fail_mapped_read(fd, offset + static_cast<off_t>(length), fname);
   return true;
 }
 
@@ -325,15 +358,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [--binary] key [filename]\n", pgm);
     std::exit(1);
   }
+#if defined(__linux__)
+  // From here on the process holds the key: no core dump may write it out,
+  // and no other process of the same user may read it (ptrace,
+  // /proc/PID/mem).  Not dumpable, a process is both, as ssh-agent makes
+  // itself; its /proc/PID files then belong to root.
+  // NOLINTNEXTLINE(cert-err33-c): the run is the same where the kernel refuses
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
   const std::size_t keylen = std::strlen(*argv);
   key_copy = take_key(*argv, keylen);
   key_copy_length = keylen;
+  if (key_copy == nullptr) key_argument = *argv;
   const char* const key = key_copy != nullptr ? key_copy : *argv;
   argc--;
   argv++;
   int use_stdin = argc == 0;
 
   if (sealsum::selftest() != 0) {
+    forget_key();
     // NOLINTNEXTLINE(cert-err33-c): nothing is left to tell if standard error fails
     std::fprintf(stderr, "%s: fatal error: self-test failed\n", pgm);
     std::exit(2);
@@ -350,6 +393,7 @@ int main(int argc, char** argv) {
 
     sealsum_context_t hd = _tarn_sealsum_new(key, keylen);
     if (hd == nullptr) fail("can't allocate context");
+    held = hd;
 
     // Read 256 KiB at a time; a file that fills the first read may be a
     // large regular file, hashed from mapped windows as far as its size
@@ -374,12 +418,15 @@ int main(int argc, char** argv) {
 
     std::size_t dlen = 0;
     const unsigned char* digest = _tarn_sealsum_finalize(hd, &dlen);
-    if (digest == nullptr) fail("error computing HMAC");
+    if (digest == nullptr) {
+      held = nullptr;  // a failed finalize has given the context up
+      fail("error computing HMAC");
+    }
 
     if (use_binary) {
       make_room(dlen);
       if (std::fwrite(digest, dlen, 1, stdout) != 1) fail("error writing output");
-      _tarn_sealsum_release(hd);
+      forget_context();
     } else {
       static constexpr char kHex[] = "0123456789abcdef";
       char hex[2 * SEALSUM_DIGEST_LENGTH];
@@ -390,7 +437,7 @@ int main(int argc, char** argv) {
       make_room(2 * dlen + (use_stdin ? 1 : 2 + std::strlen(fname) + 1));
       // NOLINTNEXTLINE(cert-err33-c): check_output checks the stream's error indicator
       std::fwrite(hex, 1, 2 * dlen, stdout);
-      _tarn_sealsum_release(hd);
+      forget_context();
       if (use_stdin) {
         std::putchar('\n');
       } else {

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "treelens.h"
@@ -43,6 +44,9 @@ constexpr char kHelp[] =
     "  --help        Display this help and exit\n"
     "\n"
     "Report bugs to <" TARNWICK_BUG_REPORT_ADDRESS ">.\n";
+
+// The reason given for an input that is the file standard output writes to.
+constexpr char kInputIsOutput[] = "input file is output file";
 
 constexpr char kUsage[] =
     "usage: treelens [OPTIONS] NBYTES\n"
@@ -268,6 +272,23 @@ void logit(const char* format, ...) {
   std::putc('\n', stderr);
 }
 
+namespace {
+
+// An input that is the regular file standard output writes to would be
+// read while it grows (treelens f >> f), to the end of the disk: it is an
+// input that cannot be read, as cat refuses it too.  A terminal, pipe or
+// device on both sides is read as any other input.
+struct stat output_file {};
+bool output_is_file = false;
+
+bool is_output_file(std::FILE* fp) {
+  struct stat st {};
+  return output_is_file && ::fstat(::fileno(fp), &st) == 0 && st.st_dev == output_file.st_dev &&
+         st.st_ino == output_file.st_ino;
+}
+
+}  // namespace
+
 int run(int argc, char** argv) {
   out_init();
 
@@ -295,9 +316,15 @@ int run(int argc, char** argv) {
     ++i;
   }
 
+  output_is_file = ::fstat(1, &output_file) == 0 && S_ISREG(output_file.st_mode);
   int rc;
   if (i >= argc) {
-    rc = parse_and_print(stdin);
+    if (is_output_file(stdin)) {
+      logit("can't read standard input: %s\n", kInputIsOutput);
+      rc = 1;
+    } else {
+      rc = parse_and_print(stdin);
+    }
   } else {
     rc = 0;
     for (; i < argc; ++i) {
@@ -308,7 +335,12 @@ int run(int argc, char** argv) {
         rc = 1;
         continue;
       }
-      if (parse_and_print(fp) != 0) rc = 1;
+      if (is_output_file(fp)) {
+        logit("can't read `%s': %s\n", argv[i], kInputIsOutput);
+        rc = 1;
+      } else if (parse_and_print(fp) != 0) {
+        rc = 1;
+      }
       // NOLINTNEXTLINE(cert-err33-c): a read-only stream whose reads were checked
       std::fclose(fp);
     }

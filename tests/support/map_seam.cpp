@@ -10,6 +10,8 @@
 //       continues the process with SIGCONT
 //   TARNWICK_TEST_FAIL_MAP=n        the n-th mapping of a file fails with
 //       ENOMEM, without being made
+//   TARNWICK_TEST_FAIL_SEEK=n       the n-th fseeko of the program fails
+//       with EIO, without moving the stream (linked with --wrap=fseeko64)
 //
 // Runs without the variables are left alone.
 
@@ -32,6 +34,9 @@ extern "C" void* __real_mmap(void* address, std::size_t length, int protection, 
                              off_t offset);
 extern "C" void* __wrap_mmap(void* address, std::size_t length, int protection, int flags, int fd,
                              off_t offset);
+// The same for fseeko, which is fseeko64 on every target.
+extern "C" int __real_fseeko64(std::FILE* stream, off_t offset, int whence);
+extern "C" int __wrap_fseeko64(std::FILE* stream, off_t offset, int whence);
 
 namespace {
 
@@ -42,7 +47,9 @@ long from_environment(const char* name) {
 
 const long stop_after = from_environment("TARNWICK_TEST_STOP_AFTER_MAP");
 const long fail_at = from_environment("TARNWICK_TEST_FAIL_MAP");
+const long fail_seek_at = from_environment("TARNWICK_TEST_FAIL_SEEK");
 long file_maps = 0;
+long seeks = 0;
 
 }  // namespace
 
@@ -64,4 +71,12 @@ extern "C" void* __wrap_mmap(void* address, std::size_t length, int protection, 
     ::raise(SIGSTOP);
   }
   return p;
+}
+
+extern "C" int __wrap_fseeko64(std::FILE* stream, off_t offset, int whence) {
+  if (++seeks == fail_seek_at) {
+    errno = EIO;
+    return -1;
+  }
+  return __real_fseeko64(stream, offset, whence);
 }
