@@ -197,6 +197,13 @@ TEST(DigestResources, FailingWholeFileCallsLeakNothing) {
 #define TARNWICK_TEST_ASAN 1
 #endif
 #endif
+#if defined(__SANITIZE_THREAD__)
+#define TARNWICK_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TARNWICK_TEST_TSAN 1
+#endif
+#endif
 
 // A keyed context whose finalize fails (the outer hash's allocation),
 // which releases it: the documented way to a handle that is gone.
@@ -262,6 +269,12 @@ TEST(DigestMisuse, ReleasedContextsEndTheProcess) {
 #if defined(TARNWICK_TEST_ASAN)
     EXPECT_NE(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("heap-use-after-free"), std::string::npos) << r.err;
+#elif defined(TARNWICK_TEST_TSAN)
+    // ThreadSanitizer reports the read of the freed record first, then
+    // lets it run on to the module's line and the abort.
+    EXPECT_EQ(r.status, 128 + SIGABRT) << r.err;
+    EXPECT_NE(r.err.find("heap-use-after-free"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
 #else
     EXPECT_EQ(r.status, 128 + SIGABRT) << r.err;
     // The module's line first; qemu-user adds one of its own after it.
