@@ -232,7 +232,7 @@ sealsum_context_t released() {
 // double free, instead of freeing the block again or writing into it (two
 // later allocations would get the same block).  Under AddressSanitizer,
 // which keeps freed blocks aside, its report of the use after free comes
-// first and ends the process.
+// first and ends the process; so does ThreadSanitizer's.
 TEST(DigestMisuse, ReleasedContextsEndTheProcess) {
   struct misuse {
     const char* name;
@@ -266,15 +266,11 @@ TEST(DigestMisuse, ReleasedContextsEndTheProcess) {
       void* b = std::malloc(sizeof(sealsum_context));
       if (a == b) std::fputs("the same block twice\n", stderr);
     });
-#if defined(TARNWICK_TEST_ASAN)
+#if defined(TARNWICK_TEST_ASAN) || defined(TARNWICK_TEST_TSAN)
+    // A sanitizer reports the read of the freed record first and, halting
+    // on its report as the presets ask, ends the process there.
     EXPECT_NE(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("heap-use-after-free"), std::string::npos) << r.err;
-#elif defined(TARNWICK_TEST_TSAN)
-    // ThreadSanitizer reports the read of the freed record first, then
-    // lets it run on to the module's line and the abort.
-    EXPECT_EQ(r.status, 128 + SIGABRT) << r.err;
-    EXPECT_NE(r.err.find("heap-use-after-free"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
 #else
     EXPECT_EQ(r.status, 128 + SIGABRT) << r.err;
     // The module's line first; qemu-user adds one of its own after it.
