@@ -21,6 +21,7 @@
 #include "engine.h"
 #include "sealsum.h"
 #include "support/callee_saved.h"
+#include "support/cpu_words.h"
 #include "support/engines.h"
 #include "support/key_words.h"
 #include "support/process.h"
@@ -251,18 +252,7 @@ std::vector<const sealsum::register_clear*> clears_this_cpu_runs() {
     v.push_back(&c);
   };
 #if defined(__x86_64__) || defined(__i386__)
-  sealsum::x86_register_features f;
-  unsigned eax, ebx, ecx, edx;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
-    f.leaf1_ecx = ecx;
-    f.leaf1_edx = edx;
-  }
-  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) f.leaf7_ebx = ebx;
-  if (f.leaf1_ecx & (1u << 27)) {
-    unsigned lo, hi;
-    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    f.xcr0 = (std::uint64_t{hi} << 32) | lo;
-  }
+  const sealsum::x86_register_features f = testing_support::this_cpu_register_features();
   for (const auto& lesser :
        {f,
         sealsum::x86_register_features{f.leaf1_ecx, f.leaf1_edx, f.leaf7_ebx & ~(1u << 31), f.xcr0},

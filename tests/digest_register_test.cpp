@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine.h"
+#include "support/cpu_words.h"
 #include "support/key_words.h"
 #include "support/process.h"
 #include "support/residue_probe.h"
@@ -128,25 +129,9 @@ TEST(RegisterClearChoice, X86FromTheFeatureWords) {
   }
 }
 
-// The words as this process reads them, independently of the module.
-sealsum::x86_register_features this_cpu() {
-  sealsum::x86_register_features f;
-  unsigned eax, ebx, ecx, edx;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
-    f.leaf1_ecx = ecx;
-    f.leaf1_edx = edx;
-  }
-  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) f.leaf7_ebx = ebx;
-  if (f.leaf1_ecx & x86::kOsxsave) {
-    unsigned lo, hi;
-    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    f.xcr0 = (std::uint64_t{hi} << 32) | lo;
-  }
-  return f;
-}
-
 TEST(RegisterClearChoice, ThisCpuGetsTheRoutineForItsWords) {
-  EXPECT_EQ(&sealsum::selected_register_clear(), &sealsum::choose_register_clear_x86(this_cpu()));
+  EXPECT_EQ(&sealsum::selected_register_clear(),
+            &sealsum::choose_register_clear_x86(testing_support::this_cpu_register_features()));
   EXPECT_EQ(sealsum::register_save_stack(), sealsum::selected_register_clear().save_stack);
 }
 

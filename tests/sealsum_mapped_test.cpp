@@ -208,18 +208,8 @@ testing_support::run_result run_changing_file(const std::vector<std::string>& ar
   // Under the wrapper of the valgrind runs too, like every program that
   // run() starts; the wrapper stops with the program.
   std::vector<std::string> words;
-  if (const char* wrapper = std::getenv("TARNWICK_TEST_WRAPPER")) {
-    std::string word;
-    for (const char* p = wrapper;; ++p) {
-      if (*p != ' ' && *p != '\0') {
-        word += *p;
-        continue;
-      }
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-      if (*p == '\0') break;
-    }
-  }
+  if (const char* wrapper = std::getenv("TARNWICK_TEST_WRAPPER"))
+    words = testing_support::split_words(wrapper);
   const auto emulated = testing_support::emulated(kMapSeam);
   words.insert(words.begin(), emulated.begin(), emulated.end() - 1);
   words.push_back(kMapSeam);

@@ -75,21 +75,6 @@ struct launch {
   bool with_wrapper = false;  // under TARNWICK_TEST_WRAPPER too
 };
 
-std::vector<std::string> split_words(const char* text) {
-  std::vector<std::string> words;
-  std::string word;
-  for (const char* p = text;; ++p) {
-    if (*p != ' ' && *p != '\0') {
-      word += *p;
-      continue;
-    }
-    if (!word.empty()) words.push_back(word);
-    word.clear();
-    if (*p == '\0') break;
-  }
-  return words;
-}
-
 // Starts l.program; standard input is /dev/null.  What the child sets
 // between fork and exec (the signal mask, SIGBUS's disposition, tracing)
 // lives on into the program, as it would from a shell or supervisor.
@@ -97,7 +82,7 @@ pid_t start(const launch& l) {
   std::vector<std::string> words = testing_support::emulated(l.program);
   if (l.with_wrapper) {
     if (const char* wrapper = std::getenv("TARNWICK_TEST_WRAPPER")) {
-      auto w = split_words(wrapper);
+      auto w = testing_support::split_words(wrapper);
       words.insert(words.end() - 1, w.begin(), w.end());
     }
   }

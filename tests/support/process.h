@@ -61,6 +61,10 @@ std::string emulated_for_shell(const std::string& program);
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 
+// The words of a command line given as text separated by blanks, such as
+// TARNWICK_TEST_WRAPPER's.
+std::vector<std::string> split_words(const char* text);
+
 // A fresh directory for one test, removed with its contents on destruction
 // (a failed assertion too).  One left behind by a test program that was
 // killed (ctest's timeout) is removed by the next test program's first.
