@@ -48,15 +48,6 @@ const std::string kShrank = kMapSeam.substr(kMapSeam.rfind('/') + 1) +
 constexpr std::size_t kRead = std::size_t{256} << 10;
 constexpr std::size_t kWindow = std::size_t{2} << 20;
 
-std::string pseudo_random(std::size_t n, std::uint32_t seed) {
-  std::string data(n, '\0');
-  for (auto& c : data) {
-    seed = seed * 1103515245u + 12345u;
-    c = static_cast<char>(seed >> 24);
-  }
-  return data;
-}
-
 // Writes bytes to a new file in writes of piece bytes: the page cache then
 // holds the file in pieces of about that size, which decides how sealsum
 // hashes it (mapped windows, or reads where mapping does not pay).
@@ -94,7 +85,8 @@ TEST(SealsumMapped, SizesAroundTheWindowAsPythonAndOpensslGiveThem) {
   }
   std::vector<std::string> contents;
   for (std::size_t i = 0; i < cases.size(); ++i)
-    contents.push_back(pseudo_random(cases[i].size, static_cast<std::uint32_t>(i)));
+    contents.push_back(
+        testing_support::pseudo_random(cases[i].size, static_cast<std::uint32_t>(i)));
   // A sparse file: holes the page cache fills with zero bytes, and a few
   // bytes at its end.
   contents.push_back(std::string(3 * kWindow + 5, '\0') + "tail");
@@ -131,7 +123,7 @@ TEST(SealsumMapped, SizesAroundTheWindowAsPythonAndOpensslGiveThem) {
 
 // Inputs that are never mapped, fed the bytes of a file that would be.
 TEST(SealsumMapped, PipesFifosDevicesAndStandardInputAreRead) {
-  const std::string big = pseudo_random(2 * kWindow + 999, 7);
+  const std::string big = testing_support::pseudo_random(2 * kWindow + 999, 7);
   ORACLE_HMAC_OR_SKIP(want, "key", std::vector<std::string>{big, ""});
   temp_dir dir;
   testing_support::write_file(dir.file("big"), big);
@@ -172,7 +164,7 @@ TEST(SealsumMapped, PipesFifosDevicesAndStandardInputAreRead) {
 // A mapping that cannot be made leaves the rest of the file to the read
 // loop, from the first window on or from a later one.
 TEST(SealsumMapped, WindowThatCannotBeMappedIsRead) {
-  const std::string big = pseudo_random(4 * kWindow + 777, 11);
+  const std::string big = testing_support::pseudo_random(4 * kWindow + 777, 11);
   ORACLE_HMAC_OR_SKIP(want, "key", std::vector<std::string>{big});
   temp_dir dir;
   testing_support::write_file(dir.file("big"), big);
@@ -278,10 +270,10 @@ std::string seam_line(const seam_stop& stop) {
 // Bytes appended after sealsum took the file's size are hashed as well,
 // as a read to the end of the file would see them.
 TEST(SealsumMapped, FileThatGrowsWhileHashedIsHashedToItsNewEnd) {
-  const std::string start = pseudo_random(3 * kWindow + 4096, 3);
+  const std::string start = testing_support::pseudo_random(3 * kWindow + 4096, 3);
   for (const std::size_t growth : {std::size_t{1}, std::size_t{1} << 20, kWindow + 7}) {
     SCOPED_TRACE(growth);
-    const std::string more = pseudo_random(growth, 5);
+    const std::string more = testing_support::pseudo_random(growth, 5);
     ORACLE_HMAC_OR_SKIP(want, "key", std::vector<std::string>{start + more});
     temp_dir dir;
     testing_support::write_file(dir.file("big"), start);
@@ -328,7 +320,7 @@ TEST(SealsumMapped, FileCutShortUnderTheWindowEndsLikeAReadError) {
     SCOPED_TRACE(c.name);
     temp_dir dir;
     testing_support::write_file(dir.file("first"), "abc");
-    testing_support::write_file(dir.file("big"), pseudo_random(c.size, 9));
+    testing_support::write_file(dir.file("big"), testing_support::pseudo_random(c.size, 9));
     testing_support::write_file(dir.file("after"), "abc");
     seam_stop seen;
     const auto r = run_changing_file(
@@ -349,7 +341,7 @@ TEST(SealsumMapped, KeyCopyWipedWhenTheFileIsCutShort) {
   const std::string key = "a key of forty-five bytes, used only here....";
   ASSERT_EQ(key.size(), 45u);
   temp_dir dir;
-  testing_support::write_file(dir.file("big"), pseudo_random(4 * kWindow, 1));
+  testing_support::write_file(dir.file("big"), testing_support::pseudo_random(4 * kWindow, 1));
   seam_stop seen;
   const auto r = run_changing_file({key, "big"}, dir.path(),
                                    {"SEALSUM_TEST_FAIL_ALLOC=0", "SEALSUM_TEST_SHOW_FREED=46"}, 1,

@@ -44,15 +44,6 @@ const std::string kFailAlloc = SEALSUM_FAILALLOC_PATH;
 
 std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-std::string pseudo_random(std::size_t n, std::uint32_t seed) {
-  std::string data(n, '\0');
-  for (auto& c : data) {
-    seed = seed * 1103515245u + 12345u;
-    c = static_cast<char>(seed >> 24);
-  }
-  return data;
-}
-
 // sealsum maps the windows of a file of 4 MiB or more after its first 2 MiB.
 constexpr std::size_t kWindow = std::size_t{2} << 20;
 
@@ -150,7 +141,7 @@ TEST(SealsumSurroundings, BlockedOrIgnoredSigbusStillEndsInTheReadError) {
                                   {bus_setting::ignored, "SIGBUS ignored"}}) {
     SCOPED_TRACE(name);
     temp_dir dir;
-    testing_support::write_file(dir.file("big"), pseudo_random(4 * kWindow, 5));
+    testing_support::write_file(dir.file("big"), testing_support::pseudo_random(4 * kWindow, 5));
     launch l;
     l.program = kMapSeam;
     l.args = {"key", "big"};
@@ -384,7 +375,7 @@ std::string traced_skip_reason() {
 
 // A 64-byte key of bytes other than zero, which no other test uses.
 std::string test_key() {
-  std::string key = pseudo_random(64, 20261221);
+  std::string key = testing_support::pseudo_random(64, 20261221);
   for (auto& c : key) c = c == '\0' ? '\x01' : c;
   return key;
 }
@@ -444,7 +435,8 @@ TEST(SealsumSurroundings, MemoryAtExitHoldsNothingOfTheKeyOnEveryWayOut) {
     SCOPED_TRACE(c.name);
     temp_dir dir;
     testing_support::write_file(dir.file("a"), "abc");
-    testing_support::write_file(dir.file("big"), pseudo_random(4 * kWindow + 4097, 3));
+    testing_support::write_file(dir.file("big"),
+                                testing_support::pseudo_random(4 * kWindow + 4097, 3));
     ASSERT_EQ(::mkdir(dir.file("d").c_str(), 0755), 0);
     launch l;
     l.program = *c.program;
@@ -596,7 +588,8 @@ TEST(SealsumSurroundings, NotDumpableWhileItHoldsTheKey) {
 // sealsum writes each result after it has read its file, so a file that is
 // also its output is hashed as it was, and the result appended to it.
 TEST(SealsumSurroundings, OutputFileAsInputGivesTheResultOfTheFileAsItWas) {
-  const std::vector<std::string> contents = {"abc", pseudo_random(2 * kWindow + 12345, 8)};
+  const std::vector<std::string> contents = {
+      "abc", testing_support::pseudo_random(2 * kWindow + 12345, 8)};
   ORACLE_HMAC_OR_SKIP(want, "key", contents);
   for (std::size_t i = 0; i < contents.size(); ++i) {
     SCOPED_TRACE(contents[i].size());

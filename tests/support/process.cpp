@@ -262,6 +262,15 @@ std::vector<std::string> split_words(const char* text) {
   return words;
 }
 
+std::string pseudo_random(std::size_t n, std::uint32_t seed) {
+  std::string data(n, '\0');
+  for (auto& c : data) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return data;
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   if (!f) throw std::runtime_error("cannot read " + path);

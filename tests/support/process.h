@@ -4,6 +4,8 @@
 #ifndef TARNWICK_TESTS_PROCESS_H
 #define TARNWICK_TESTS_PROCESS_H
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +66,10 @@ std::string read_file(const std::string& path);
 // The words of a command line given as text separated by blanks, such as
 // TARNWICK_TEST_WRAPPER's.
 std::vector<std::string> split_words(const char* text);
+
+// n bytes of a fixed pseudo-random sequence (a linear congruential
+// generator from seed): the same bytes on every run and every target.
+std::string pseudo_random(std::size_t n, std::uint32_t seed);
 
 // A fresh directory for one test, removed with its contents on destruction
 // (a failed assertion too).  One left behind by a test program that was
