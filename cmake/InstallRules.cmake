@@ -1,7 +1,7 @@
 # Install rules for the targets; included after the targets are defined
 # (see Install.cmake for the directories).  GNUInstallDirs' folders may be
 # given relative to the prefix (its default) or absolute (as NixOS and
-# some distributions' spec files give them); each lands where it is named.
+# some RPM builds give them); each lands where it is named.
 #
 # Three components, as debian/ splits them into packages:
 #   tools  -> tarnwick            the two programs and their manual pages

@@ -3,7 +3,7 @@
 # scratch folder with this build's compilers and generator (and without
 # the suite), then installed:
 #   - GNUInstallDirs' folders given absolute, as NixOS and some
-#     distributions' spec files give them, and outside the prefix
+#     RPM builds give them, and outside the prefix
 #     (CMAKE_INSTALL_LIBDIR=W/lib64, CMAKE_INSTALL_INCLUDEDIR=W/inc): the
 #     files land in them and nowhere under the prefix, the .pc file in
 #     W/lib64/pkgconfig names them as they are, the CMake package leads

@@ -87,13 +87,13 @@ check_fields "$tools_deb" tarnwick utils "$libc_dep"
 
 # The library's package registers it with the dynamic loader through a
 # trigger and declares it through shlibs and symbols, without scripts.
-got="$(dpkg-deb --ctrl-tarfile "$lib_deb" | tar -t | sed 's|^\./||' | sort | tr '\n' ' ')"
+got="$(dpkg-deb --ctrl-tarfile "$lib_deb" | tar -t | sed 's|^\./||; /^$/d' | sort | tr '\n' ' ')"
 [[ $got == "control md5sums shlibs symbols triggers " ]] || fail "control files of the library: $got"
 dpkg-deb --info "$lib_deb" shlibs | grep -qx "libtarn_sealsum 1 libtarn-sealsum1 (>= [0-9.]*)" ||
   fail "shlibs: $(dpkg-deb --info "$lib_deb" shlibs)"
 dpkg-deb --info "$lib_deb" triggers | grep -qx "activate-noawait ldconfig" || fail "no ldconfig trigger"
 for deb in "$dev_deb" "$tools_deb"; do
-  got="$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | sort | tr '\n' ' ')"
+  got="$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||; /^$/d' | sort | tr '\n' ' ')"
   [[ $got == "control md5sums " ]] || fail "control files of $(basename "$deb"): $got"
 done
 
@@ -220,4 +220,4 @@ for linkage in shared static; do
   # The shared one finds the library by the run path CMake gave it.
   consumer_runs "find_package, $linkage" "$work/cmake-$linkage/consumer" $linkage
 done
-echo "packages made, unpacked and used"
+echo "$arch packages checked, unpacked and used"

@@ -39,7 +39,7 @@ debian_package() {
   local source="$1" dir="$2" arch="$3" options=(-us -uc -b) build_options="${DEB_BUILD_OPTIONS:-}"
   shift 3
   if [[ $arch != "$(dpkg --print-architecture)" ]]; then
-    options+=(-a "$arch" -Pcross,nocheck)
+    options+=(-a "$arch" "-Pcross,nocheck")
     build_options="nocheck $build_options"
   fi
   mkdir -p "$dir/tarnwick"
