@@ -26,7 +26,10 @@ for file in "$@"; do
   [ -f "$file" ] || { echo "FAILED: $file does not exist"; exit 1; }
   headers="$(LC_ALL=C readelf -lW "$file")"
   dynamic="$(LC_ALL=C readelf -dW "$file")"
-  imports="$(LC_ALL=C readelf --dyn-syms -W "$file" | awk '$7 == "UND" { sub(/@.*/, "", $8); print $8 }')"
+  # The name follows the section index UND (ppc64el's readelf puts a
+  # column more before it).
+  imports="$(LC_ALL=C readelf --dyn-syms -W "$file" |
+    awk '{ for (i = 1; i < NF; i++) if ($i == "UND") { name = $(i + 1); sub(/@.*/, "", name); print name } }')"
   found=""
   chk=""
   for feature in $features; do
