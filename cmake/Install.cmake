@@ -1,7 +1,8 @@
 # Installation: the two programs, the digest library (shared and static)
 # with its header, a CMake package (find_package(Tarnwick CONFIG) gives
 # Tarnwick::sealsum, the shared library, and Tarnwick::sealsum_static), a
-# pkg-config file, the manual pages, and Debian packages through CPack.
+# pkg-config file and the manual pages; the rules are in InstallRules.cmake,
+# the Debian packages in debian/.
 # On multiarch systems (Debian) the library, its CMake package and its .pc
 # file go to the architecture's directory, where cross builds find them.
 if(CMAKE_LIBRARY_ARCHITECTURE AND NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR})

@@ -450,14 +450,20 @@ def main(argv):
     if t is None:
         print(f"no table of what a clearing routine may write on {triplet}: add one")
         return 1
-    disassembly = subprocess.run(
-        [objdump, "-d", "-C", "--no-show-raw-insn", library], check=True, capture_output=True, text=True
-    ).stdout
-    found = routines_in(disassembly, comment)
+    run = subprocess.run([objdump, "-d", "-C", "--no-show-raw-insn", library], capture_output=True, text=True)
+    if run.returncode != 0:
+        # LLVM bitcode (Clang's -flto) is no object file objdump can read.
+        print(f"FAIL: {objdump} cannot read {library} as machine code: {run.stderr.strip()}")
+        return 1
+    found = routines_in(run.stdout, comment)
     failed = False
     missing = t["routines"] - set(found)
     if missing:
         print(f"FAIL: routines not found in {library}: {', '.join(sorted(missing))}")
+        sections = subprocess.run([objdump, "-h", library], capture_output=True, text=True).stdout
+        if ".gnu.lto_" in sections:
+            print("    its objects hold GCC's intermediate code for link-time optimisation;"
+                  " without -ffat-lto-objects they hold no machine code")
         failed = True
     unknown = set(found) - t["routines"] - t["optional"]
     if unknown:

@@ -1,29 +1,35 @@
 #!/usr/bin/env bash
-# Compares the files of two sets of the three Debian packages, such as
-# CPack's and dpkg-buildpackage's: each package must hold the same paths
-# in both (directories and links included).  The CMake package's file of
-# the build type is named after it (Release in CPack's build, None in
-# debhelper's); the name stands for either.
-#   deb_file_lists.sh DEB_DIR_A DEB_DIR_B
+# Holds the three Debian packages of each folder (one architecture's, as
+# dpkg-buildpackage writes them) against tests/package_files.txt: each
+# package must hold exactly the paths listed for it there, folders and
+# links included, with the architecture's multiarch folder, the version
+# and the build type put in.
+#   deb_file_lists.sh DEB_DIR...
 set -euo pipefail
-[[ $# -eq 2 ]] || { echo "usage: $0 DEB_DIR_A DEB_DIR_B" >&2; exit 2; }
+[[ $# -ge 1 ]] || { echo "usage: $0 DEB_DIR..." >&2; exit 2; }
 # shellcheck source=tests/package_lib.sh
 source "$(dirname "$0")/package_lib.sh"
+list="$(dirname "$0")/package_files.txt"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-files() {
-  dpkg-deb --contents "$1" | awk '{ print $6 }' | sed 's|^\./||; s|/$||; /^$/d' |
-    sed -E 's|/TarnwickTargets-[a-z]+\.cmake$|/TarnwickTargets-<build type>.cmake|' | sort
-}
 status=0
-for package in tarnwick libtarn-sealsum1 libtarn-sealsum-dev; do
-  files "$(deb_of "$1" "$package")" > "$work/a.list"
-  files "$(deb_of "$2" "$package")" > "$work/b.list"
-  if diff -u --label "$1: $package" --label "$2: $package" "$work/a.list" "$work/b.list"; then
-    echo "$package: the same $(wc -l < "$work/a.list") paths"
-  else
-    status=1
-  fi
+for dir in "$@"; do
+  for package in tarnwick libtarn-sealsum1 libtarn-sealsum-dev; do
+    deb="$(deb_of "$dir" "$package")"
+    arch="$(dpkg-deb --field "$deb" Architecture)"
+    version="$(dpkg-deb --field "$deb" Version)"
+    triplet="$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2> /dev/null)"
+    dpkg-deb --contents "$deb" | awk '{ print $6 }' | sed 's|^\./|/|; s|/$||; /^$/d' |
+      sed -E 's|/TarnwickTargets-[a-z]+\.cmake$|/TarnwickTargets-@BUILD_TYPE@.cmake|' | LC_ALL=C sort > "$work/got"
+    awk -v p="$package" '$1 == p { print $2 }' "$list" |
+      sed "s|@TRIPLET@|$triplet|g; s|@VERSION@|$version|g" | LC_ALL=C sort > "$work/want"
+    [[ -s $work/want ]] || fail "$list names no path of $package"
+    if diff -u --label "$list: $package ($arch)" --label "$(basename "$deb")" "$work/want" "$work/got"; then
+      echo "$(basename "$deb"): the $(wc -l < "$work/got") paths of the list"
+    else
+      status=1
+    fi
+  done
 done
-[[ $status -eq 0 ]] || fail "the two sets of packages hold different files"
+[[ $status -eq 0 ]] || fail "packages hold other paths than $list names"

@@ -1,37 +1,49 @@
 #!/usr/bin/env bash
-# Builds the Debian packages the way a distribution does, from debian/,
-# and checks them as its tools would, all in a scratch folder (nothing is
-# written beside the source tree):
+# Builds the Debian packages of this machine's architecture the way a
+# distribution does, from debian/, and checks them as its tools would,
+# all in a scratch folder (nothing is written beside the source tree):
 #   1. dpkg-buildpackage -us -uc -b on a copy of the tracked files (and of
 #      new files not yet added), with the default flags; dh_auto_test runs
 #      the suite at -O2 with the distribution's hardening;
 #   2. lintian --fail-on error,warning on the packages;
 #   3. blhc on the build log: every compile and link got the flags;
-#   4. the file lists of the three packages against those of CPack's
-#      packages in CPACK_DEB_DIR (amd64 or the machine's own architecture):
-#      both sets must hold the same files (tests/deb_file_lists.sh);
+#   4. the packages' file lists against tests/package_files.txt
+#      (tests/deb_file_lists.sh);
 #   5. the autopkgtest (debian/tests) with the null runner, which installs
 #      the packages into this machine; they are purged again at the end,
 #      and none of them may be installed before;
 #   6. with --flags-check, a second build without the suite
 #      (nocheck) under hardening=+all and _FORTIFY_SOURCE=3 instead of
 #      dpkg's 2: no "redefined" warning, no level 2 anywhere, and blhc
-#      with every check.
-# DEBIAN_BUILD_KEEP=DIR keeps the build logs and packages; the builds use
-# nproc jobs.
-#   debian_build.sh [--flags-check] SOURCE_DIR CPACK_DEB_DIR
+#      with every check;
+#   7. with --lto, one more build without the suite under
+#      optimize=+lto (dpkg's -flto=auto -ffat-lto-objects): lintian,
+#      blhc, the file lists, the packaged archive read by the
+#      disassembly check, and the packaged programs and library with
+#      the hardening dpkg-buildflags gives.
+# The packages of the first build are copied to OUT_DIR, for the checks
+# that take the packages of several architectures.  DEBIAN_BUILD_KEEP=DIR
+# keeps the build logs and packages of every build; the builds use nproc
+# jobs.
+#   debian_build.sh [--flags-check] [--lto] SOURCE_DIR OUT_DIR
 set -euo pipefail
 flags_check=no
-if [[ ${1:-} == --flags-check ]]; then
-  flags_check=yes
+lto=no
+while [[ ${1:-} == --* ]]; do
+  case "$1" in
+  --flags-check) flags_check=yes ;;
+  --lto) lto=yes ;;
+  *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
   shift
-fi
-[[ $# -eq 2 ]] || { echo "usage: $0 [--flags-check] SOURCE_DIR CPACK_DEB_DIR" >&2; exit 2; }
+done
+[[ $# -eq 2 ]] || { echo "usage: $0 [--flags-check] [--lto] SOURCE_DIR OUT_DIR" >&2; exit 2; }
 source="$(cd "$1" && pwd)"
-cpack_dir="$(cd "$2" && pwd)"
+out="$2"
 # shellcheck source=tests/package_lib.sh
 source "$(dirname "$0")/package_lib.sh"
 packages=(tarnwick libtarn-sealsum1 libtarn-sealsum-dev)
+native="$(dpkg --print-architecture)"
 work="$(mktemp -d)"
 installed=no
 cleanup() {
@@ -53,21 +65,13 @@ cleanup() {
 trap cleanup EXIT
 
 [[ -e $source/debian/copyright ]] || fail "debian/copyright is missing"
-jobs="$(nproc)"
 
 # build NAME [VAR=value...]: dpkg-buildpackage in a fresh copy
 # $work/NAME/tarnwick, its packages and log in $work/NAME.
 build() {
   local name="$1"
   shift
-  mkdir -p "$work/$name/tarnwick"
-  (cd "$source" && git ls-files -z --cached --others --exclude-standard |
-    tar --null -T - -cf -) | tar -xf - -C "$work/$name/tarnwick"
-  (cd "$work/$name/tarnwick" && env DEB_BUILD_OPTIONS="parallel=$jobs ${DEB_BUILD_OPTIONS:-}" "$@" \
-    dpkg-buildpackage -us -uc -b) > "$work/$name/build.log" 2>&1 || {
-    tail -n 100 "$work/$name/build.log"
-    fail "dpkg-buildpackage ($name)"
-  }
+  debian_package "$source" "$work/$name" "$native" "$@"
 }
 
 echo "== dpkg-buildpackage -us -uc -b"
@@ -84,8 +88,11 @@ echo "== blhc"
 blhc --debian "$work/default/build.log"
 echo "blhc: no missing flag"
 
-echo "== file lists: dpkg-buildpackage's against CPack's"
-"$(dirname "$0")/deb_file_lists.sh" "$work/default" "$cpack_dir"
+echo "== file lists"
+"$(dirname "$0")/deb_file_lists.sh" "$work/default"
+rm -rf "$out"
+mkdir -p "$out"
+cp "$work/default"/*.deb "$out/"
 
 echo "== autopkgtest (null runner: installs into this machine)"
 for package in "${packages[@]}"; do
@@ -116,4 +123,20 @@ if [[ $flags_check == yes ]]; then
   blhc --debian --all "$work/fortify3/build.log"
   echo "no redefined macro, _FORTIFY_SOURCE=3 alone, blhc --all: no missing flag"
 fi
-echo "Debian packages built, checked, the same files as CPack's, autopkgtest passed"
+if [[ $lto == yes ]]; then
+  echo "== optimize=+lto (nocheck)"
+  DEB_BUILD_OPTIONS=nocheck build lto DEB_BUILD_MAINT_OPTIONS=optimize=+lto
+  grep -q -- '-flto' "$work/lto/build.log" || fail "no -flto in the log"
+  lintian --fail-on error,warning "$work/lto"/*.deb
+  blhc --debian "$work/lto/build.log"
+  "$(dirname "$0")/deb_file_lists.sh" "$work/lto"
+  mkdir "$work/lto/root"
+  for package in "${packages[@]}"; do dpkg-deb -x "$(deb_of "$work/lto" "$package")" "$work/lto/root"; done
+  triplet="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
+  python3 "$(dirname "$0")/clear_routines_disasm.py" objdump "$(dpkg-architecture -qDEB_HOST_GNU_TYPE)" \
+    "$work/lto/root/usr/lib/$triplet/libtarn_sealsum.a"
+  sh "$(dirname "$0")/hardening_check.sh" relro stack-protector fortify -- "$work/lto/root/usr/bin/sealsum" \
+    "$work/lto/root/usr/bin/treelens" "$work/lto/root/usr/lib/$triplet/libtarn_sealsum.so.1"
+  echo "LTO build: lintian, blhc, file lists, machine code in the archive, hardening"
+fi
+echo "Debian packages built and checked, the paths of the list, autopkgtest passed"

@@ -1,27 +1,50 @@
 #!/usr/bin/env bash
-# Makes the three Debian packages from the build, checks their control
-# data, unpacks them together into a temporary root (dpkg-deb -x) and
-# uses them as a user would: runs the packaged tools, checks the packaged
-# shared library's exports, and builds tests/c_consumer.c against the root
-# with pkg-config and with find_package, each once with the shared and
-# once with the static library, then runs every consumer.  Programs of a
-# cross build run under the emulator.
-#   package_consume.sh BUILD_DIR SOURCE_DIR VERSION DEB_ARCH TRIPLET C_COMPILER
-#                      TOOLCHAIN_FILE [EMULATOR...]
-# TOOLCHAIN_FILE is "none" for a native build, and EMULATOR absent.  The
-# CMake consumers use the generator CMAKE_GENERATOR names in the
-# environment (the test passes the build's own), or CMake's default.
+# Takes the three Debian packages of one architecture (a folder of .deb
+# files as dpkg-buildpackage writes them, for this machine's architecture
+# or another), checks their control data, unpacks them together into a
+# temporary root (dpkg-deb -x) and uses them as a user would: runs the
+# packaged tools, checks the packaged shared library's exports, and builds
+# tests/c_consumer.c against the root with pkg-config and with
+# find_package, each once with the shared and once with the static
+# library, then runs every consumer.  Another architecture's programs are
+# built with its cross compiler (and for CMake the project's toolchain
+# file, cmake/toolchain-PRESET.cmake) and run under qemu-user, i386's
+# natively on x86-64 (libc6-i386).
+#   package_consume.sh SOURCE_DIR DEB_DIR
+# The CMake consumers use the generator CMAKE_GENERATOR names in the
+# environment, or CMake's default.
 set -euo pipefail
-build="$1" source="$2" version="$3" arch="$4" triplet="$5" cc="$6" toolchain="$7"
-shift 7
-emulator=("$@")
+[[ $# -eq 2 ]] || { echo "usage: $0 SOURCE_DIR DEB_DIR" >&2; exit 2; }
+source="$(cd "$1" && pwd)" debs="$(cd "$2" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# shellcheck source=tests/package_lib.sh
+source "$(dirname "$0")/package_lib.sh"
 
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+lib_deb="$(deb_of "$debs" libtarn-sealsum1)"
+dev_deb="$(deb_of "$debs" libtarn-sealsum-dev)"
+tools_deb="$(deb_of "$debs" tarnwick)"
+arch="$(dpkg-deb --field "$lib_deb" Architecture)"
+version="$(dpkg-deb --field "$lib_deb" Version)"
+native="$(dpkg --print-architecture)"
+triplet="$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2> /dev/null)"
+gnu_type="$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_TYPE 2> /dev/null)"
+emulator=()
+toolchain=none
+cc=gcc
+if [[ $arch != "$native" ]]; then
+  cc="$gnu_type-gcc"
+  declare -A preset_of=([arm64]=aarch64 [armel]=armel [armhf]=armhf [i386]=i386 [ppc64el]=ppc64el
+    [riscv64]=riscv64 [s390x]=s390x)
+  [[ -n ${preset_of[$arch]:-} ]] || fail "no toolchain file for $arch"
+  toolchain="$source/cmake/toolchain-${preset_of[$arch]}.cmake"
+  emulator=("$(qemu_of "$arch")" -L "/usr/$gnu_type")
+  [[ $native == amd64 && $arch == i386 ]] && emulator=()
+  if [[ ${#emulator[@]} -gt 0 ]]; then
+    command -v "${emulator[0]}" > /dev/null || fail "${emulator[0]}, to run $arch programs, is missing"
+  fi
+fi
+command -v "$cc" > /dev/null || fail "$cc, the C compiler for $arch, is missing"
 
 # run_target [NAME=value...] PROGRAM [ARGUMENT...]: runs a program built
 # for the target with those variables in its environment.
@@ -42,16 +65,9 @@ run_target() {
 needed() { LC_ALL=C readelf -d -W "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | tr '\n' ' '; }
 
 echo "== packages for $arch"
-(cd "$build" && cpack -G DEB -B "$work/out") > "$work/cpack.log" 2>&1 || {
-  cat "$work/cpack.log"
-  fail "cpack"
-}
-lib_deb="$work/out/libtarn-sealsum1_${version}_${arch}.deb"
-dev_deb="$work/out/libtarn-sealsum-dev_${version}_${arch}.deb"
-tools_deb="$work/out/tarnwick_${version}_${arch}.deb"
-got="$(cd "$work/out" && printf '%s ' *.deb)"
-want="$(basename "$dev_deb") $(basename "$lib_deb") $(basename "$tools_deb") "
-[[ $got == "$want" ]] || fail "packages made: $got; wanted: $want"
+got="$(cd "$debs" && for deb in *.deb; do [[ $deb == *-dbgsym_* ]] || printf '%s ' "$deb"; done)"
+want="libtarn-sealsum-dev_${version}_${arch}.deb libtarn-sealsum1_${version}_${arch}.deb tarnwick_${version}_${arch}.deb "
+[[ $got == "$want" ]] || fail "packages: $got; wanted: $want"
 
 # Package, Architecture, Version, Section, and Depends matched as a pattern.
 check_fields() {
@@ -71,13 +87,13 @@ check_fields "$tools_deb" tarnwick utils "$libc_dep"
 
 # The library's package registers it with the dynamic loader through a
 # trigger and declares it through shlibs and symbols, without scripts.
-got="$(dpkg-deb --ctrl-tarfile "$lib_deb" | tar -t | sed 's|^\./||' | sort | tr '\n' ' ')"
+got="$(dpkg-deb --ctrl-tarfile "$lib_deb" | tar -t | sed 's|^\./||; /^$/d' | sort | tr '\n' ' ')"
 [[ $got == "control md5sums shlibs symbols triggers " ]] || fail "control files of the library: $got"
 dpkg-deb --info "$lib_deb" shlibs | grep -qx "libtarn_sealsum 1 libtarn-sealsum1 (>= [0-9.]*)" ||
   fail "shlibs: $(dpkg-deb --info "$lib_deb" shlibs)"
 dpkg-deb --info "$lib_deb" triggers | grep -qx "activate-noawait ldconfig" || fail "no ldconfig trigger"
 for deb in "$dev_deb" "$tools_deb"; do
-  got="$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | sort | tr '\n' ' ')"
+  got="$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||; /^$/d' | sort | tr '\n' ' ')"
   [[ $got == "control md5sums " ]] || fail "control files of $(basename "$deb"): $got"
 done
 
@@ -204,4 +220,4 @@ for linkage in shared static; do
   # The shared one finds the library by the run path CMake gave it.
   consumer_runs "find_package, $linkage" "$work/cmake-$linkage/consumer" $linkage
 done
-echo "packages made, unpacked and used"
+echo "$arch packages checked, unpacked and used"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks what "Multi-Arch: same" promises, on the Debian packages of two
-# architectures (two folders of .deb files, as cpack makes them):
+# architectures (two folders of .deb files, as dpkg-buildpackage makes them):
 #   - each package carries the Multi-Arch field it should: the library
 #     and its development files "same", the programs "foreign";
 #   - in each "same" package, every path that both architectures' packages

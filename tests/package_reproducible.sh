@@ -1,66 +1,47 @@
-#!/bin/sh
-# Builds the Debian packages twice from one tree with one SOURCE_DATE_EPOCH
-# (the last commit's time unless set): from the existing build of the
-# preset, and from a copy of the tree's files in another folder,
-# configured and built there with the same preset.  Every .deb has to come
-# out byte for byte the same.
-#   package_reproducible.sh SOURCE_DIR PRESET
-set -eu
-source="$(cd "$1" && pwd)"
-preset="$2"
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH="$(git -C "$source" log -1 --format=%ct)"
-fi
-export SOURCE_DATE_EPOCH
+#!/usr/bin/env bash
+# Builds the Debian packages of one architecture a second time and
+# compares them with the first build's byte for byte: from a copy of the
+# tree in another, deeper folder, under another time zone and umask,
+# without the suite, and for another architecture than this machine's as
+# a cross build.  dpkg-buildpackage takes SOURCE_DATE_EPOCH from
+# debian/changelog, so both builds stamp the same time.  The first
+# build's packages may come from a build with the suite: what the suite
+# builds never reaches a package.
+#   package_reproducible.sh SOURCE_DIR DEB_DIR
+set -euo pipefail
+[[ $# -eq 2 ]] || { echo "usage: $0 SOURCE_DIR DEB_DIR" >&2; exit 2; }
+source="$(cd "$1" && pwd)" first="$(cd "$2" && pwd)"
+# shellcheck source=tests/package_lib.sh
+source "$(dirname "$0")/package_lib.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-run() {
-  log="$1"
-  shift
-  "$@" > "$work/$log.log" 2>&1 || {
-    cat "$work/$log.log"
-    echo "FAILED: $*"
-    exit 1
-  }
-}
-
-run first-cpack sh -c "cd '$source/build/$preset' && cpack -G DEB -B '$work/first'"
-
-# The tracked files as they are in the working tree.
-mkdir "$work/copy"
-(cd "$source" && git ls-files -z | tar --null -T - -cf -) | tar -xf - -C "$work/copy"
-cd "$work/copy"
-run configure cmake --preset "$preset"
-run build cmake --build --preset "$preset" --target sealsum treelens tarn_sealsum tarn_sealsum_shared
-run second-cpack sh -c "cd build/$preset && cpack -G DEB -B '$work/second'"
+arch="$(dpkg-deb --field "$(deb_of "$first" libtarn-sealsum1)" Architecture)"
+second="$work/another/folder/deeper"
+(
+  umask 0002
+  DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" debian_package "$source" "$second" "$arch" \
+    TZ=Pacific/Kiritimati DEB_BUILD_PROFILES=nocheck
+)
 
 status=0
 count=0
-for first in "$work"/first/*.deb; do
-  name="$(basename "$first")"
+for deb in "$first"/*.deb; do
+  name="$(basename "$deb")"
   count=$((count + 1))
-  if cmp -s "$first" "$work/second/$name"; then
-    echo "$name: identical ($(wc -c < "$first") bytes)"
+  if cmp -s "$deb" "$second/$name"; then
+    echo "$name: identical ($(wc -c < "$deb") bytes)"
   else
     status=1
-    echo "$name: DIFFERS between $source/build/$preset and $work/copy/build/$preset"
+    echo "$name: DIFFERS between $first and the build in $second"
     mkdir -p "$work/x1/$name" "$work/x2/$name"
-    if dpkg-deb -R "$first" "$work/x1/$name" && dpkg-deb -R "$work/second/$name" "$work/x2/$name"; then
+    if [[ -e $second/$name ]] && dpkg-deb -R "$deb" "$work/x1/$name" && dpkg-deb -R "$second/$name" "$work/x2/$name"; then
       diff -r --no-dereference "$work/x1/$name" "$work/x2/$name" || true
     fi
   fi
 done
-[ "$count" -eq "$(find "$work/second" -maxdepth 1 -name '*.deb' | wc -l)" ] || {
-  echo "FAILED: the two builds made different sets of packages"
-  exit 1
-}
-[ "$count" -gt 0 ] || {
-  echo "FAILED: no packages"
-  exit 1
-}
-[ "$status" -eq 0 ] || {
-  echo "FAILED: the packages are not reproducible"
-  exit 1
-}
-echo "$count packages reproduced byte for byte (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)"
+[[ $count -eq $(find "$second" -maxdepth 1 -name '*.deb' | wc -l) ]] ||
+  fail "the two builds made different sets of packages"
+[[ $count -gt 0 ]] || fail "no packages in $first"
+[[ $status -eq 0 ]] || fail "the $arch packages are not reproducible"
+echo "$count $arch packages reproduced byte for byte"

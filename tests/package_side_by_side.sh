@@ -74,7 +74,9 @@ for dir in "$@"; do
 done
 [[ ${archs[0]} == "$native" ]] || fail "the first folder holds ${archs[0]} packages, not this machine's $native"
 version="$(dpkg-deb --field "$(deb_of "$1" libtarn-sealsum1)" Version)"
-libc_version="$(dpkg-query -W -f '${Version}' libc6)"
+# The machine's own C library: with foreign architectures added, others
+# may be installed beside it.
+libc_version="$(dpkg-query -W -f '${Version}' "libc6:$native")"
 
 echo "== a scratch dpkg database for ${archs[*]}"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
@@ -145,17 +147,12 @@ echo "== a C program for each architecture against its installed development pac
 for arch in "${archs[@]}"; do
   triplet="$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)"
   gnu_type="$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)"
-  gnu_cpu="$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)"
   cc=gcc
   [[ $arch == "$native" ]] || cc="$gnu_type-gcc"
   command -v "$cc" > /dev/null || fail "$cc, the C compiler for $arch, is missing"
   runner=()
   if [[ $arch != "$native" && ! ($native == amd64 && $arch == i386) ]]; then
-    qemu="qemu-$gnu_cpu"
-    case "$gnu_cpu" in
-    i686) qemu="qemu-i386" ;;
-    powerpc64le) qemu="qemu-ppc64le" ;;
-    esac
+    qemu="$(qemu_of "$arch")"
     runner=("$qemu" -L "/usr/$gnu_type")
     command -v "$qemu" > /dev/null || fail "$qemu, to run $arch programs, is missing"
   fi
