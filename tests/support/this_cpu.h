@@ -1,10 +1,10 @@
 // What the CPU the tests run on calls for, read independently of the
 // digest module's detection: under qemu-user the row of the CPU model it
 // emulates (support/cpu_models.h), natively the kernel's feature flags in
-// /proc/cpuinfo.  The engine, clearing and register tests hold the module
-// to it, and the agreement tests force the engines it names: an engine
-// the CPU has but the module does not find, or one the module finds but
-// the CPU lacks, fails them.
+// /proc/cpuinfo (where the kernel lists them: not on POWER or RISC-V,
+// whose engines would need a reading of AT_HWCAP here).  The engine, clearing and register tests
+// hold the module to it, and the agreement tests force the engines it names: an engine the CPU has
+// but the module does not find, or one the module finds but the CPU lacks, fails them.
 #ifndef TARNWICK_TESTS_THIS_CPU_H
 #define TARNWICK_TESTS_THIS_CPU_H
 
@@ -142,7 +142,9 @@ inline cpu_expectation read_this_cpu() {
 
   cpu.source = "/proc/cpuinfo";
   std::vector<std::string> flags;
-  if (!cpuinfo_flags(flags)) {
+  // POWER and RISC-V kernels list no flags there, nor does the table have
+  // an engine for them that needs any.
+  if (!cpuinfo_flags(flags) && arch != "ppc64el" && arch != "riscv64") {
     cpu.problem = "no feature flags in /proc/cpuinfo";
     return cpu;
   }
