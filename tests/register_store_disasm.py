@@ -46,17 +46,22 @@ INSTRUCTION = re.compile(r"^\s*[0-9a-f]+:\s+(.*)$")
 
 
 def functions_in(listing):
-    """Each function's instructions, by its name without the parameters."""
+    """Each function's instructions, by its name without the parameters: a
+    list of listings, one for the function and one for each of the clones
+    and parts the compiler made of it (" [clone .constprop.0]", with
+    link-time optimisation, say)."""
     found, current = {}, None
     for line in listing.splitlines():
         m = FUNCTION.match(line)
         if m:
-            current = re.sub(r"\([^()]*\)$", "", m.group(1))
-            found.setdefault(current, [])
+            name = re.sub(r"( \[clone [^]]*\])+$", "", m.group(1))
+            name = re.sub(r"\([^()]*\)$", "", name)
+            current = []
+            found.setdefault(name, []).append(current)
             continue
         m = INSTRUCTION.match(line)
         if current is not None and m:
-            found[current].append(re.sub(r"\s+", " ", m.group(1).split("#")[0].strip()))
+            current.append(re.sub(r"\s+", " ", m.group(1).split("#")[0].strip()))
     return found
 
 
@@ -114,7 +119,7 @@ def check(functions, bits):
     kinds = KINDS[bits]
     if MEASURED not in functions:
         return [f"{MEASURED} not found"], notes
-    stored = runs(moves(functions[MEASURED], load=False))
+    stored = [r for code in functions[MEASURED] for r in runs(moves(code, load=False))]
     for kind, width, count in kinds:
         mine = [r for r in stored if r[0][0] == kind]
         if not mine:
@@ -128,16 +133,21 @@ def check(functions, bits):
         if name not in functions:
             problems.append(f"{name} not found")
             continue
-        code = functions[name]
-        for load in (True, False):
-            what = f"{name} ({'loads' if load else 'stores'})"
-            found = runs(moves(code, load))
-            if len(found) != 1 or found[0][0][0] != kind:
-                problems.append(f"{what}: want one run of {kind} moves, found "
-                                + (", ".join(f"{len(r)} {r[0][0]}" for r in found) or "none"))
-                continue
-            problems += check_run(found[0], width, count, what)
-        notes.append(f"{name}: {kind}0-{count - 1} loaded and stored at n * {width}")
+        # Each copy that moves registers at all (not a clone's cold part).
+        copies = [code for code in functions[name] if moves(code, True) or moves(code, False)]
+        if not copies:
+            problems.append(f"{name}: no vector moves")
+        for code in copies:
+            for load in (True, False):
+                what = f"{name} ({'loads' if load else 'stores'})"
+                found = runs(moves(code, load))
+                if len(found) != 1 or found[0][0][0] != kind:
+                    problems.append(f"{what}: want one run of {kind} moves, found "
+                                    + (", ".join(f"{len(r)} {r[0][0]}" for r in found) or "none"))
+                    continue
+                problems += check_run(found[0], width, count, what)
+        notes.append(f"{name}: {kind}0-{count - 1} loaded and stored at n * {width}, "
+                     f"{len(copies)} cop{'y' if len(copies) == 1 else 'ies'}")
     return problems, notes
 
 
@@ -145,7 +155,8 @@ def listing(functions):
     """An objdump-like listing of the given functions' instructions."""
     lines, at = [], 0
     for name, code in functions.items():
-        lines.append(f"{at:08x} <{name}(unsigned char const*, unsigned char*)>:")
+        clone = " [clone .constprop.0]" if "avx" in name else ""
+        lines.append(f"{at:08x} <{name}(unsigned char const*, unsigned char*){clone}>:")
         for ins in code:
             lines.append(f"    {at:x}:\t{ins}")
             at += 4
