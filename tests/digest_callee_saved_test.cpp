@@ -22,9 +22,9 @@
 #include "sealsum.h"
 #include "support/callee_saved.h"
 #include "support/cpu_words.h"
-#include "support/engines.h"
 #include "support/key_words.h"
 #include "support/process.h"
+#include "support/this_cpu.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -225,7 +225,7 @@ TEST_F(CalleeSaved, EveryPublicCallKeepsThemWithEveryEngine) {
   call_state s;
   s.path = dir.file("message");
   testing_support::write_file(s.path, s.message);
-  for (const auto& e : testing_support::runnable_engines()) {
+  for (const auto& e : testing_support::engines_to_test()) {
     sealsum::select_blocks_for_testing(e.blocks);
     for (const public_call& c : kCalls) {
       SCOPED_TRACE(std::string(cs::convention()) + ", " + e.name + " engine, " + c.name);

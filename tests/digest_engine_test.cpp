@@ -10,7 +10,7 @@
 
 #include "engine.h"
 #include "support/digest_helpers.h"
-#include "support/engines.h"
+#include "support/this_cpu.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -22,7 +22,7 @@
 
 namespace {
 
-using testing_support::runnable_engines;
+using testing_support::engines_to_test;
 
 class EngineChoice : public testing::Test {
  protected:
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(ThisCpu, ChosenEngine, testing::Values(engine_for_this_
 
 // Forcing an engine and choosing again.
 TEST_F(EngineChoice, ForcedEngineIsUsedUntilTheChoiceIsMadeAgain) {
-  for (const auto& e : runnable_engines()) {
+  for (const auto& e : engines_to_test()) {
     SCOPED_TRACE(e.name);
     sealsum::select_blocks_for_testing(e.blocks);
     EXPECT_STREQ(sealsum::selected_engine().name, e.name);
@@ -211,13 +211,14 @@ TEST_F(EngineChoice, EveryEngineAgreesWithThePortableOne) {
   for (std::size_t n = 0; n <= 200; ++n) lengths.push_back(n);
   for (std::size_t n : {4095u, 4096u, 4097u, 65536u + 3u}) lengths.push_back(n);
   const std::string key = random_bytes(rng, 20);
+  const auto engines = engines_to_test();
 
   for (std::size_t len : lengths) {
     const std::string msg = random_bytes(rng, len);
     sealsum::select_blocks_for_testing(sealsum::blocks_portable);
     const std::string plain = testing_support::sha256(msg);
     const std::string keyed = testing_support::hmac_sha256(key, msg);
-    for (const auto& e : runnable_engines()) {
+    for (const auto& e : engines) {
       SCOPED_TRACE(std::string(e.name) + ", length " + std::to_string(len));
       sealsum::select_blocks_for_testing(e.blocks);
       ASSERT_EQ(testing_support::sha256(msg), plain);
@@ -232,7 +233,7 @@ TEST_F(EngineChoice, EveryEngineAgreesWithThePortableOne) {
 TEST(BlockFunctions, AgreeOnUnalignedRunsOfBlocks) {
   std::mt19937 rng(5);
   const std::string data = random_bytes(rng, 64 * 40 + 8);
-  for (const auto& e : runnable_engines()) {
+  for (const auto& e : engines_to_test()) {
     for (std::size_t offset = 0; offset < 8; ++offset) {
       for (std::size_t n : {1u, 2u, 7u, 40u}) {
         std::uint32_t want[8], got[8];

@@ -16,9 +16,9 @@
 
 #include "engine.h"
 #include "support/digest_helpers.h"
-#include "support/engines.h"
 #include "support/oracle.h"
 #include "support/process.h"
+#include "support/this_cpu.h"
 
 namespace {
 
@@ -224,7 +224,7 @@ TEST(DigestFinished, ResultStaysUntilTheRelease) {
          _tarn_sealsum_update(hd, nullptr, m.size());
        }},
   };
-  for (const auto& e : testing_support::runnable_engines()) {
+  for (const auto& e : testing_support::engines_to_test()) {
     sealsum::select_blocks_for_testing(e.blocks);
     for (std::size_t i = 0; i < messages.size(); ++i) {
       for (const std::string* k : {static_cast<const std::string*>(nullptr), &key}) {

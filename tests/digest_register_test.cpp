@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "engine.h"
 #include "support/cpu_words.h"
@@ -32,19 +34,49 @@ namespace {
 
 namespace regs = testing_support::vector_registers;
 
-std::size_t image_size() {
-  const std::size_t w = regs::register_width();
+std::size_t image_size(std::size_t w) {
   return w * static_cast<std::size_t>(regs::register_count(w));
 }
+std::size_t image_size() { return image_size(regs::register_width()); }
 
+// How an image stored at width w differs from the planted one: empty
+// where it does not.
+std::string image_difference(const std::string& got, std::size_t w) {
+  const std::string want = testing_support::patterned(image_size(w), 99);
+  if (got.size() != want.size())
+    return std::to_string(got.size()) + " bytes stored, " + std::to_string(want.size()) +
+           " planted";
+  std::size_t differ = 0, zero = 0, first = want.size();
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    if (got[i] == want[i]) continue;
+    ++differ;
+    zero += got[i] == '\0';
+    first = std::min(first, i);
+  }
+  if (differ == 0) return {};
+  return std::to_string(differ) + " of " + std::to_string(want.size()) + " bytes differ (" +
+         std::to_string(zero) + " of them zero), the first in register " +
+         std::to_string(first / w) + " at byte " + std::to_string(first % w);
+}
+
+// At the width this CPU has, as the residue test stores them, and at each
+// narrower one its store routine has.
 TEST(VectorRegisters, StoreSeesEveryRegisterAtItsPlace) {
-  if (regs::register_width() == 0)
+  const std::size_t widest = regs::register_width();
+  if (widest == 0)
     GTEST_SKIP() << "no routine that stores the vector registers of this architecture";
   for (const auto& link : testing_support::kProbeLinks) {
-    SCOPED_TRACE(link.name);
-    const auto r = testing_support::run(link.path, {"planted"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, testing_support::patterned(image_size(), 99));
+    for (std::size_t w : regs::kWidths) {
+      if (w > widest) continue;
+      SCOPED_TRACE(std::string(link.name) + ", registers of " + std::to_string(w) + " bytes");
+      // The probe's own width where it is this CPU's, as the residue test
+      // runs it.
+      std::vector<std::string> args = {"planted"};
+      if (w != widest) args.push_back(std::to_string(w));
+      const auto r = testing_support::run(link.path, args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(image_difference(r.out, w), "");
+    }
   }
 }
 

@@ -9,14 +9,15 @@
 // build of the module.
 //
 //   digest_residue_probe registers|stack ENGINE new|finalize|file KEYLEN [FILE]
-//   digest_residue_probe planted
+//   digest_residue_probe planted [WIDTH]
 //
 // Up to the call it runs no library function that the module calls
 // itself (memcpy, memset, explicit_bzero, calloc, malloc, free, the stream
 // functions): the key and message are made by loops, the arguments
 // compared by hand, and the engine list allocates through the C++
 // library.  "planted" loads a known pattern into every vector register and
-// writes the registers as the store sees them.
+// writes the registers as the store sees them, at the width this CPU has
+// or at WIDTH bytes (one of vector_registers.h's kWidths).
 
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +59,16 @@ bool same(const char* a, const char* b) {
   return *a == *b;
 }
 
+// A decimal number of at most six digits, or false.
+bool number(const char* d, std::size_t& n) {
+  n = 0;
+  for (int i = 0; *d != '\0'; ++d, ++i) {
+    if (*d < '0' || *d > '9' || i == 6) return false;
+    n = n * 10 + static_cast<std::size_t>(*d - '0');
+  }
+  return true;
+}
+
 // The call under test, then at once the store of the vector registers.
 [[gnu::noinline]] void measured_call(void*) {
   switch (g.call) {
@@ -95,7 +106,10 @@ int planted() {
 
 int main(int argc, char** argv) {
   g.width = regs::register_width();
-  if (argc == 2 && same(argv[1], "planted")) return planted();
+  if ((argc == 2 || argc == 3) && same(argv[1], "planted")) {
+    if (argc == 3 && (!number(argv[2], g.width) || image_size() > sizeof g_registers)) return 2;
+    return planted();
+  }
   if (argc < 5) return 2;
   const bool stack = same(argv[1], "stack");
   if (!stack && !same(argv[1], "registers")) return 2;
@@ -110,11 +124,7 @@ int main(int argc, char** argv) {
   } else {
     return 2;
   }
-  for (const char* d = argv[4]; *d != '\0'; ++d) {
-    if (*d < '0' || *d > '9') return 2;
-    g.keylen = g.keylen * 10 + static_cast<std::size_t>(*d - '0');
-  }
-  if (g.keylen > sizeof g.key) return 2;
+  if (!number(argv[4], g.keylen) || g.keylen > sizeof g.key) return 2;
   testing_support::patterned_into(g.key, g.keylen, static_cast<unsigned>(g.keylen));
   testing_support::patterned_into(g.message, sizeof g.message, 7);
 

@@ -40,11 +40,11 @@
 
 #include "engine.h"
 #include "support/engine_depth.h"
-#include "support/engines.h"
 #include "support/key_words.h"
 #include "support/process.h"
 #include "support/residue_probe.h"
 #include "support/stack_scan.h"
+#include "support/this_cpu.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -57,10 +57,10 @@
 
 namespace {
 
+using testing_support::engines_to_test;
 using testing_support::found_words;
 using testing_support::key_words;
 using testing_support::patterned;
-using testing_support::runnable_engines;
 using testing_support::stack_scan::kScanWords;
 using testing_support::stack_scan::run_and_copy;
 
@@ -178,7 +178,7 @@ TEST_F(StackResidue, NoKeyWordsBelowTheCallerOfAKeyedCall) {
   const std::size_t key_lengths[] = {20, 64, 100};
 
   std::vector<std::uint64_t> copy(kScanWords);
-  for (const auto& e : runnable_engines()) {
+  for (const auto& e : engines_to_test()) {
     for (const auto& c : kCalls) {
       for (std::size_t len : key_lengths) {
         call_state s;
@@ -227,7 +227,7 @@ TEST_F(StackResidue, EachEngineWritesNoDeeperThanItsAllowance) {
 #if defined(TARNWICK_TEST_ASAN)
   GTEST_SKIP() << "AddressSanitizer may move frames to a heap of its own";
 #endif
-  for (const auto& e : runnable_engines()) {
+  for (const auto& e : engines_to_test()) {
     sealsum::select_blocks_for_testing(e.blocks);
     const std::size_t allowance = sealsum::selected_block_stack();
     sealsum::select_blocks_for_testing(nullptr);

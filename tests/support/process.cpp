@@ -23,10 +23,19 @@ namespace {
 // The emulator of a cross build, as words for the command line: empty
 // when the tests run on the machine they were built for.
 #if defined(TARNWICK_TEST_EMULATOR)
-constexpr const char* kEmulator = TARNWICK_TEST_EMULATOR;
+constexpr const char* kBuildEmulator = TARNWICK_TEST_EMULATOR;
 #else
-constexpr const char* kEmulator = "";
+constexpr const char* kBuildEmulator = "";
 #endif
+
+// The emulator the project's programs start under: the environment's
+// TARNWICK_TEST_EMULATOR where it is set and not empty (the suites run
+// under another CPU model than the build's, or emulated at all in a native
+// build), else the build's.
+const char* emulator_text() {
+  const char* e = std::getenv("TARNWICK_TEST_EMULATOR");
+  return e != nullptr && *e != '\0' ? e : kBuildEmulator;
+}
 
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
@@ -90,7 +99,7 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
   // and before those the emulator's in a cross build.
   std::vector<std::string> wrapper;
   if (!options.host_program) {
-    wrapper = split_words(kEmulator);
+    wrapper = emulator_words();
     if (const char* w = std::getenv("TARNWICK_TEST_WRAPPER")) {
       for (auto& word : split_words(w)) wrapper.push_back(std::move(word));
     }
@@ -102,7 +111,7 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
     // An emulator or wrapper cannot give the program an empty argument
     // vector; the nearest it can do is an empty first argument, which is
     // what Linux itself now passes for an empty vector.
-    if (!split_words(kEmulator).empty()) {
+    if (!emulator_words().empty()) {
       argv_storage = wrapper;
       path = wrapper[0];
       argv_storage.insert(argv_storage.end(), {"-0", "", program});
@@ -226,8 +235,10 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
   return result;
 }
 
+std::vector<std::string> emulator_words() { return split_words(emulator_text()); }
+
 std::vector<std::string> emulated(const std::string& program) {
-  std::vector<std::string> words = split_words(kEmulator);
+  std::vector<std::string> words = emulator_words();
   words.push_back(program);
   return words;
 }

@@ -52,8 +52,17 @@ struct run_result {
 run_result run(const std::string& program, const std::vector<std::string>& args,
                const run_options& options = {});
 
+// The words of the emulator that the project's own programs start under:
+// the environment's TARNWICK_TEST_EMULATOR where it is set and not empty
+// (a run of the suite under another qemu CPU model than the build's, or of
+// a native build under qemu-user), else the cross build's emulator; empty
+// when they run natively.  Set it to the words the test program itself
+// runs under, so that its children run on the same CPU.
+std::vector<std::string> emulator_words();
+
 // The words that start one of the project's own programs: the program
-// itself, or in a cross build the emulator's words and then the program.
+// itself, or under an emulator (emulator_words) its words and then the
+// program.
 std::vector<std::string> emulated(const std::string& program);
 
 // The same as one word for a shell command line, each part quoted.

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "support/engines.h"
 #include "support/key_words.h"
 #include "support/process.h"
+#include "support/this_cpu.h"
 
 namespace testing_support {
 
@@ -50,8 +50,9 @@ inline void expect_no_residue_after_first_calls(const char* mode, std::size_t im
   temp_dir dir;
   const std::string path = dir.file("message");
   write_file(path, patterned(100, 7));
+  const auto engines = engines_to_test();
   for (const auto& link : kProbeLinks) {
-    for (const auto& e : runnable_engines()) {
+    for (const auto& e : engines) {
       for (const auto& c : kProbeCalls) {
         for (std::size_t len : kProbeKeyLengths) {
           SCOPED_TRACE(std::string(link.name) + ", " + e.name + " engine, " + c.name + ", key of " +

@@ -4,11 +4,22 @@
 // chosen by a feature test before the call, so that the store itself runs
 // straight after it, inline in the caller.  Where there is no routine,
 // register_width() is 0.
+//
+// Store, plant and image size agree at every width of kWidths in every
+// mode: register_count(w) registers of w bytes, register n at n * w.  The
+// planted test runs every width this CPU has; the x86 forms no machine of
+// ours runs (AVX-512) are read instruction by instruction in the built
+// probe by tests/register_store_disasm.py.  TARNWICK_TEST_VECTOR_WIDTH=W
+// in the environment makes register_width() W, in the tests and in the
+// probes they start: the widest path at work on a CPU that lacks it,
+// which then ends in SIGILL, unless the path does not take the registers
+// of that width at all.
 #ifndef TARNWICK_TESTS_VECTOR_REGISTERS_H
 #define TARNWICK_TESTS_VECTOR_REGISTERS_H
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -33,20 +44,38 @@ constexpr std::size_t kMaxImage = 2048;
   op(52) op(53) op(54) op(55) op(56) op(57) op(58) op(59) op(60) op(61) op(62) op(63)
 // clang-format on
 
+// The test seam: the width that the environment's
+// TARNWICK_TEST_VECTOR_WIDTH names, or 0 where it names none.
+inline std::size_t width_from_environment() {
+  const char* w = std::getenv("TARNWICK_TEST_VECTOR_WIDTH");
+  return w != nullptr ? static_cast<std::size_t>(std::strtoul(w, nullptr, 10)) : 0;
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 #define TARNWICK_HAVE_VECTOR_STORE 1
+// XMM and YMM: sixteen registers in 64-bit mode, eight in 32-bit mode;
+// ZMM: thirty-two in 64-bit mode, eight in 32-bit mode.
 #if defined(__x86_64__)
-constexpr int kRegisters = 16;  // without AVX-512
+constexpr int kRegisters = 16;
+constexpr int kZmmRegisters = 32;
 #define TARNWICK_UPPER8(op) TARNWICK_REP8_15(op)
+#define TARNWICK_ZMM_HIGH16(op) TARNWICK_REP16_31(op)
 #else
 constexpr int kRegisters = 8;
+constexpr int kZmmRegisters = 8;
 #define TARNWICK_UPPER8(op)
+#define TARNWICK_ZMM_HIGH16(op)
 #endif
 #define TARNWICK_ALL_XMM(op) TARNWICK_REP0_7(op) TARNWICK_UPPER8(op)
+#define TARNWICK_ALL_ZMM(op) TARNWICK_ALL_XMM(op) TARNWICK_ZMM_HIGH16(op)
+
+// Every width a store routine has, narrowest first.
+constexpr std::size_t kWidths[] = {16, 32, 64};
 
 // The width of one register in bytes as this CPU and system have them:
 // 16 (SSE), 32 (AVX), 64 (AVX-512); 0 without SSE.
 inline std::size_t register_width() {
+  if (const std::size_t forced = width_from_environment()) return forced;
   unsigned eax, ebx, ecx, edx;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
   const unsigned leaf1_ecx = ecx, leaf1_edx = edx;
@@ -61,14 +90,7 @@ inline std::size_t register_width() {
 }
 
 // The number of registers stored at width w.
-inline int register_count(std::size_t w) {
-#if defined(__x86_64__)
-  return w == 64 ? 32 : kRegisters;
-#else
-  static_cast<void>(w);
-  return kRegisters;
-#endif
-}
+inline int register_count(std::size_t w) { return w == 64 ? kZmmRegisters : kRegisters; }
 
 #define TARNWICK_ST_XMM(n) "movdqu %%xmm" #n ", " #n "*16(%[out])\n\t"
 #define TARNWICK_ST_YMM(n) "vmovdqu %%ymm" #n ", " #n "*32(%[out])\n\t"
@@ -90,16 +112,10 @@ inline int register_count(std::size_t w) {
 // the caller: nothing runs between the caller's last instruction and the
 // stores.  The assembler takes the AVX forms whatever the caller's target.
 [[gnu::always_inline]] inline void store(std::size_t w, unsigned char* out) {
-#if defined(__x86_64__)
   if (w == 64) {
-    __asm__ volatile(TARNWICK_REP0_7(TARNWICK_ST_ZMM) TARNWICK_REP8_15(TARNWICK_ST_ZMM)
-                         TARNWICK_REP16_31(TARNWICK_ST_ZMM)
-                     :
-                     : [out] "r"(out)
-                     : "memory");
+    __asm__ volatile(TARNWICK_ALL_ZMM(TARNWICK_ST_ZMM) : : [out] "r"(out) : "memory");
     return;
   }
-#endif
   if (w == 32) {
     __asm__ volatile(TARNWICK_ALL_XMM(TARNWICK_ST_YMM) : : [out] "r"(out) : "memory");
     return;
@@ -124,23 +140,22 @@ inline int register_count(std::size_t w) {
                    : TARNWICK_X86_PLANT_CLOBBERS);
 }
 #if defined(__x86_64__)
+#define TARNWICK_ZMM_CLOBBERS                                                                 \
+  TARNWICK_X86_PLANT_CLOBBERS, "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", \
+      "xmm23", "xmm24", "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31"
+#else
+#define TARNWICK_ZMM_CLOBBERS TARNWICK_X86_PLANT_CLOBBERS
+#endif
 [[gnu::noinline, gnu::target("avx512f")]] inline void plant_and_store_avx512(
     const unsigned char* in, unsigned char* out) {
-  __asm__ volatile(TARNWICK_REP0_7(TARNWICK_LD_ZMM) TARNWICK_REP8_15(TARNWICK_LD_ZMM)
-                       TARNWICK_REP16_31(TARNWICK_LD_ZMM) TARNWICK_REP0_7(TARNWICK_ST_ZMM)
-                           TARNWICK_REP8_15(TARNWICK_ST_ZMM) TARNWICK_REP16_31(TARNWICK_ST_ZMM)
+  __asm__ volatile(TARNWICK_ALL_ZMM(TARNWICK_LD_ZMM) TARNWICK_ALL_ZMM(TARNWICK_ST_ZMM)
                    :
                    : [in] "r"(in), [out] "r"(out)
-                   : TARNWICK_X86_PLANT_CLOBBERS, "xmm16", "xmm17", "xmm18", "xmm19", "xmm20",
-                     "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", "xmm27", "xmm28",
-                     "xmm29", "xmm30", "xmm31");
+                   : TARNWICK_ZMM_CLOBBERS);
 }
-#endif
 
 inline void plant_and_store(std::size_t w, const unsigned char* in, unsigned char* out) {
-#if defined(__x86_64__)
   if (w == 64) return plant_and_store_avx512(in, out);
-#endif
   if (w == 32) return plant_and_store_avx(in, out);
   plant_and_store_sse(in, out);
 }
@@ -149,7 +164,11 @@ inline void plant_and_store(std::size_t w, const unsigned char* in, unsigned cha
 #define TARNWICK_HAVE_VECTOR_STORE 1
 // v0-v31, 16 bytes each (Advanced SIMD; the SVE bits above 128 are not
 // stored).
-inline std::size_t register_width() { return 16; }
+constexpr std::size_t kWidths[] = {16};
+inline std::size_t register_width() {
+  if (const std::size_t forced = width_from_environment()) return forced;
+  return 16;
+}
 inline int register_count(std::size_t) { return 32; }
 
 #define TARNWICK_STP(a, b) "stp q" #a ", q" #b ", [%[out], #" #a "*16]\n\t"
@@ -174,7 +193,11 @@ inline int register_count(std::size_t) { return 32; }
 #elif defined(__s390x__)
 #define TARNWICK_HAVE_VECTOR_STORE 1
 // With the vector facility v0-v31 of 16 bytes, without it f0-f15 of 8.
-inline std::size_t register_width() { return (::getauxval(AT_HWCAP) & (1ul << 11)) ? 16 : 8; }
+constexpr std::size_t kWidths[] = {8, 16};
+inline std::size_t register_width() {
+  if (const std::size_t forced = width_from_environment()) return forced;
+  return (::getauxval(AT_HWCAP) & (1ul << 11)) ? 16 : 8;
+}
 inline int register_count(std::size_t w) { return w == 16 ? 32 : 16; }
 
 #define TARNWICK_STD(n) "std %%f" #n ", " #n "*8(%[out])\n\t"
@@ -219,7 +242,11 @@ inline int register_count(std::size_t w) { return w == 16 ? 32 : 16; }
 #define TARNWICK_HAVE_VECTOR_STORE 1
 // VSX registers 0-63, 16 bytes each (0-31 hold the floating-point
 // registers, 32-63 the VMX ones).
-inline std::size_t register_width() { return 16; }
+constexpr std::size_t kWidths[] = {16};
+inline std::size_t register_width() {
+  if (const std::size_t forced = width_from_environment()) return forced;
+  return 16;
+}
 inline int register_count(std::size_t) { return 64; }
 
 #define TARNWICK_STXV(n) "stxvd2x " #n ", 0, %[out]\n\taddi %[out], %[out], 16\n\t"
@@ -245,6 +272,7 @@ inline int register_count(std::size_t) { return 64; }
 
 #else
 // No routine for this architecture.
+constexpr std::size_t kWidths[] = {0};
 inline std::size_t register_width() { return 0; }
 inline int register_count(std::size_t) { return 0; }
 [[gnu::always_inline]] inline void store(std::size_t, unsigned char*) {}
