@@ -49,7 +49,7 @@ namespace {
 // what it may write, per architecture.  A new routine, or a new kind of
 // instruction in one, is added there too.
 using clear_kind = register_clear;
-constexpr std::size_t kGeneralAndFrame = 256;
+[[maybe_unused]] constexpr std::size_t kGeneralAndFrame = 256;  // unused on armel
 
 // Where the architecture has no vector registers that this build or the C
 // library uses for data (armel), or the CPU has none.
@@ -126,10 +126,10 @@ constexpr std::size_t kGeneralAndFrame = 256;
 // of ZMM 0-15 and ZMM 16-31 whole.
 constexpr std::size_t kXsaveSse = 576;
 constexpr std::size_t kXsaveAvx = kXsaveSse + 256;
-constexpr std::size_t kXsaveAvx512 = kXsaveAvx + 64 + 512 + 1024;
 constexpr clear_kind kSseKind = {"sse", clear_sse, kXsaveSse + kGeneralAndFrame};
 constexpr clear_kind kAvxKind = {"avx", clear_avx, kXsaveAvx + kGeneralAndFrame};
 #if defined(__x86_64__)
+constexpr std::size_t kXsaveAvx512 = kXsaveAvx + 64 + 512 + 1024;
 constexpr clear_kind kAvx512vlKind = {"avx512vl", clear_avx512vl, kXsaveAvx512 + kGeneralAndFrame};
 constexpr clear_kind kAvx512fKind = {"avx512f", clear_avx512f, kXsaveAvx512 + kGeneralAndFrame};
 #endif
@@ -181,7 +181,7 @@ const clear_kind* choose() {
   // clang-format on
 }
 
-constexpr clear_kind kNeon = {"neon", clear_neon, 32 * 16 + kGeneralAndFrame};
+constexpr clear_kind kNeon = {"neon", clear_neon, std::size_t{32} * 16 + kGeneralAndFrame};
 
 const clear_kind* choose() { return &kNeon; }
 
@@ -227,8 +227,8 @@ const clear_kind* choose() { return &kNeon; }
   // clang-format on
 }
 
-constexpr clear_kind kFpr = {"fpr", clear_fpr, 16 * 8 + kGeneralAndFrame};
-constexpr clear_kind kVx = {"vx", clear_vx, 32 * 16 + kGeneralAndFrame};
+constexpr clear_kind kFpr = {"fpr", clear_fpr, std::size_t{16} * 8 + kGeneralAndFrame};
+constexpr clear_kind kVx = {"vx", clear_vx, std::size_t{32} * 16 + kGeneralAndFrame};
 
 const clear_kind* choose() {
 #if defined(__linux__)
@@ -276,7 +276,7 @@ const clear_kind* choose() {
   // clang-format on
 }
 
-constexpr clear_kind kVsx = {"vsx", clear_vsx, 64 * 16 + kGeneralAndFrame};
+constexpr clear_kind kVsx = {"vsx", clear_vsx, std::size_t{64} * 16 + kGeneralAndFrame};
 
 const clear_kind* choose() { return &kVsx; }
 
@@ -309,7 +309,7 @@ const clear_kind* choose() { return &kVsx; }
   // clang-format on
 }
 
-constexpr clear_kind kRv64 = {"rv64", clear_rv64, 32 * 8 + kGeneralAndFrame};
+constexpr clear_kind kRv64 = {"rv64", clear_rv64, std::size_t{32} * 8 + kGeneralAndFrame};
 
 const clear_kind* choose() { return &kRv64; }
 
@@ -347,8 +347,8 @@ const clear_kind* choose() { return &kRv64; }
   // clang-format on
 }
 
-constexpr clear_kind kVfp = {"vfp", clear_vfp, 16 * 8 + kGeneralAndFrame};
-constexpr clear_kind kNeon32 = {"neon32", clear_neon32, 32 * 8 + kGeneralAndFrame};
+constexpr clear_kind kVfp = {"vfp", clear_vfp, std::size_t{16} * 8 + kGeneralAndFrame};
+constexpr clear_kind kNeon32 = {"neon32", clear_neon32, std::size_t{32} * 8 + kGeneralAndFrame};
 
 const clear_kind* choose() { return &choose_register_clear_arm32(::getauxval(AT_HWCAP)); }
 
