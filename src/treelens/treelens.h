@@ -76,6 +76,10 @@ void printchr(int c);
 void addrawdata_echo(const unsigned char* p, std::size_t n);
 // True when printctl prints anything at all (verbose on, advanced off).
 bool printctl_shown();
+// Counts n more bytes as shown without printing them: a seam for the unit
+// tests, which reach offsets of nine digits and more this way instead of
+// feeding that many bytes.
+void count_as_shown(std::uint64_t n);
 
 // ---- Scanner (scanner.cpp) ------------------------------------------------
 int parse_and_print(std::FILE* fp);
