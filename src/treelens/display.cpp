@@ -122,9 +122,13 @@ void printcursor(bool both, const char* text) {
   const std::size_t textlen = std::strlen(text);
   char* o = out_reserve(kMaxCaret + sizeof kErrorLead + textlen + 1);
   // Under the offset field and its blank.
-  const std::size_t lead = static_cast<std::size_t>(offsetdigits) + 1;
-  std::memset(o, ' ', lead);
-  o += lead;
+  std::memset(o, ' ', 9);
+  o += 9;
+  if (offsetdigits > 8) {
+    const std::size_t extra = static_cast<std::size_t>(offsetdigits - 8);
+    std::memset(o, ' ', extra);
+    o += extra;
+  }
   for (int i = 0; i < 16; ++i) {
     if (i == 8) *o++ = ' ';
     if (i + 1 == nbytesprinted) {
