@@ -104,11 +104,12 @@ TEST(TreelensSurroundings, NoRegularFileNoRefusal) {
 // ---- Output that fails ------------------------------------------------------
 // The input is a pipe that the test keeps feeding with zero bytes, as from
 // /dev/zero, up to a bound far beyond what treelens reads before its first
-// write: 4 MiB, where it takes at most its 64 KiB block and the pipe's
-// 64 KiB more before it writes.  Each zero byte is a syntax error, so
-// output comes fast.  treelens stopped reading early when the test's
-// writes fail with EPIPE long before the bound; a treelens that went on
-// would take all of it and end only at the end of its input.
+// write: 2 MiB, where the pipe and treelens's read take 128 KiB at most
+// (each zero byte is a syntax error, so its 64 KiB of output gather within
+// the first block).  treelens stopped reading early when the test's writes
+// fail with EPIPE long before the bound; a treelens that went on would take
+// all of it and end only at the end of its input (after about a second
+// natively, 7 under qemu-user).
 
 struct cut_off_case {
   const char* name;
@@ -131,7 +132,7 @@ TEST(TreelensCutOff, EndsAtTheFirstFailedWrite) {
       {"reader gone, SIGPIPE default", sigpipe_state::default_action, false, 128 + SIGPIPE, ""},
   };
   // clang-format on
-  constexpr std::uint64_t kBound = std::uint64_t{4} << 20;
+  constexpr std::uint64_t kBound = std::uint64_t{2} << 20;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     temp_dir dir;
@@ -158,7 +159,7 @@ TEST(TreelensCutOff, EndsAtTheFirstFailedWrite) {
     ASSERT_NE(status, -1) << "treelens had not ended 10 seconds after its input did";
     EXPECT_FALSE(fed.deadline_passed);
     EXPECT_TRUE(fed.reader_gone) << "treelens read all " << fed.written << " bytes";
-    EXPECT_LT(fed.written, kBound / 4);
+    EXPECT_LT(fed.written, kBound / 2);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(testing_support::read_file(dir.file("err")), c.err);
     if (!c.full) {
