@@ -383,6 +383,31 @@ TEST(WideOffsets, EveryCaretStandsUnderItsByte) {
   }
 }
 
+// Each dump line and caret line is given its room in the output buffer
+// before it is written there.  The longest of them, under a 20-digit offset
+// with the caret in the last column, written at every point near the
+// buffer's end (it holds 64 KiB), arrive whole and after what came before.
+TEST(WideOffsets, LongestLinesAtTheEndOfTheBuffer) {
+  auto play = [](std::size_t fill) {
+    return in_child([fill] {
+      const std::string before(fill, 'x');
+      treelens::out_write(before.data(), before.size());
+      treelens::decimal = 1;
+      treelens::count_as_shown(18446744073709551000u);
+      for (int b = 0; b < 16; ++b) treelens::addrawdata(b);
+      treelens::printerr("invalid length specification");
+      treelens::flushdatabuffer();
+    });
+  };
+  const captured alone = play(0);
+  ASSERT_GT(alone.out.size(), 200u);
+  for (std::size_t fill = 65536 - alone.out.size() - 16; fill <= 65536; ++fill) {
+    const captured c = play(fill);
+    ASSERT_EQ(c.out.size(), fill + alone.out.size()) << "after " << fill << " bytes";
+    ASSERT_TRUE(c.out == std::string(fill, 'x') + alone.out) << "after " << fill << " bytes";
+  }
+}
+
 // The offset counter is wider than 32 bits: past 4 GiB the offsets go on
 // growing instead of starting again at zero.
 TEST(Display, OffsetsPastFourGibibytes) {

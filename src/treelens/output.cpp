@@ -39,12 +39,12 @@ bool line_buffered = false;
 
 // Waits until a non-blocking standard output (its file description shared
 // with a program that set O_NONBLOCK) takes bytes again: such an output is
-// slow, not broken, and blocking output would wait just the same.
+// slow, not broken, and blocking output would wait just the same.  poll
+// fails only when a signal handler runs (treelens installs none) or the
+// kernel is short of memory; the write is then simply tried again.
 void wait_writable() {
   pollfd p = {STDOUT_FILENO, POLLOUT, 0};
-  while (::poll(&p, 1, -1) < 0) {
-    if (errno != EINTR) write_failed(errno);
-  }
+  (void)::poll(&p, 1, -1);
 }
 
 void write_all(const char* data, std::size_t length) {
