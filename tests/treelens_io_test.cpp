@@ -285,13 +285,14 @@ TEST(TreelensNonBlockingOutput, AFullPipeIsWaitedFor) {
         return ::ioctl(out[0], FIONREAD, &queued) == 0 && queued >= capacity / 2 &&
                (state == 'S' || state == 'Z');
       },
-      10))
+      5))
       << "treelens neither waited nor ended with the pipe full";
-  // Everything to its end, or what came within a minute.
-  const auto read = testing_support::feed(-1, "", 0, out[0], plain.out.size() + 1, 60);
+  // Everything to its end, or what came within ten seconds (it takes a
+  // few hundredths natively, a few tenths under qemu-user).
+  const auto read = testing_support::feed(-1, "", 0, out[0], plain.out.size() + 1, 10);
   EXPECT_FALSE(read.deadline_passed);
   const std::string& got = read.out;
-  const int status = testing_support::wait_or_kill(child.pid, 10);
+  const int status = testing_support::wait_or_kill(child.pid, 5);
   EXPECT_EQ(testing_support::read_file(dir.file("err")), "");
   EXPECT_EQ(status, 0);
   EXPECT_EQ(got.size(), plain.out.size());

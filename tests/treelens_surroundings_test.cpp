@@ -154,9 +154,9 @@ TEST(TreelensCutOff, EndsAtTheFirstFailedWrite) {
     ASSERT_GE(child.pid, 0);
     // The reader takes the first 100 bytes, as head -c 100 does, and goes.
     const auto fed =
-        testing_support::feed(child.in_fd, std::string(1, '\0'), kBound, out[0], 100, 20);
-    const int status = testing_support::wait_or_kill(child.pid, 10);
-    ASSERT_NE(status, -1) << "treelens had not ended 10 seconds after its input did";
+        testing_support::feed(child.in_fd, std::string(1, '\0'), kBound, out[0], 100, 10);
+    const int status = testing_support::wait_or_kill(child.pid, 5);
+    ASSERT_NE(status, -1) << "treelens had not ended 5 seconds after its input did";
     EXPECT_FALSE(fed.deadline_passed);
     EXPECT_TRUE(fed.reader_gone) << "treelens read all " << fed.written << " bytes";
     EXPECT_LT(fed.written, kBound / 2);
