@@ -51,8 +51,11 @@ int hex_value(char c) {
   return -1;
 }
 
-// Column c's position on a dump or caret line whose offset field is 9 wide.
-std::size_t column_pos(int c) { return 9 + 3 * static_cast<std::size_t>(c) + (c >= 8 ? 1 : 0); }
+// Column c's position on a dump or caret line whose offset field (digits
+// and blank) is field wide: 9, or more past eight digits.
+std::size_t column_pos(int c, std::size_t field) {
+  return field + 3 * static_cast<std::size_t>(c) + (c >= 8 ? 1 : 0);
+}
 
 std::string offset_text(std::uint64_t v, bool decimal) {
   char buf[32];
@@ -73,7 +76,8 @@ void check_output(const std::string& out, const std::string& input, bool decimal
   if (!out.empty() && out.back() != '\n')
     fail("output does not end a line", out.substr(out.size() - 20));
   std::string shown;
-  int columns_above = -1;  // columns in use on the last dump line
+  int columns_above = -1;       // columns in use on the last dump line
+  std::size_t field_above = 9;  // the width of its offset field
   bool expect_error_line = false;
   std::size_t at = 0;
   while (at < out.size()) {
@@ -122,6 +126,7 @@ void check_output(const std::string& out, const std::string& input, bool decimal
         }
       }
       columns_above = ncols;
+      field_above = offset.size();
       continue;
     }
     // A caret line.
@@ -130,7 +135,7 @@ void check_output(const std::string& out, const std::string& input, bool decimal
     if (caret == std::string::npos) fail("caret line without a caret", line);
     int col = -1;
     for (int c = 0; c < 16; ++c)
-      if (column_pos(c) + 1 == caret) col = c;
+      if (column_pos(c, field_above) + 1 == caret) col = c;
     if (col < 0) fail("caret between columns", line);
     if (col >= columns_above) fail("caret under a column not in use", line);
     if (line.size() > caret + 2 && line[caret + 1] == ' ' &&
@@ -139,11 +144,12 @@ void check_output(const std::string& out, const std::string& input, bool decimal
         fail("unknown event word", line);
     } else {
       const std::size_t second = line.find('^', caret + 1);
-      if (second != 9 + 49 + 3 + static_cast<std::size_t>(col) || second + 1 != line.size())
+      if (second != field_above + 49 + 3 + static_cast<std::size_t>(col) ||
+          second + 1 != line.size())
         fail("second caret not under the byte", line);
       expect_error_line = true;
     }
-    if (line.size() > 9 + 49 + 3 + 16) fail("caret line too long", line);
+    if (line.size() > field_above + 49 + 3 + 16) fail("caret line too long", line);
   }
   if (expect_error_line) fail("caret line at the end without its error", "");
   if (shown != input) fail("shown bytes differ from the input", shown.substr(0, 64));

@@ -177,10 +177,11 @@ char process_state(pid_t pid) {
   return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
 }
 
-// Waits up to two seconds for done(); false if it never came.
+// Waits up to two seconds (or as many as given) for done(); false if it
+// never came.
 template <typename Done>
-bool wait_for(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+bool wait_for(Done done, int seconds = 2) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -239,6 +240,61 @@ TEST(TreelensShortWrites, WriterStoppedAndContinuedOnAFullPipe) {
   ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_GE(stops, 10);
+  EXPECT_EQ(got.size(), plain.out.size());
+  EXPECT_TRUE(got == plain.out) << "output differs from the plain program's";
+}
+
+// ---- Non-blocking standard output ---------------------------------------------
+// Standard output may be non-blocking, set so by another program that
+// shares its file description (a terminal or pipe shared with a runtime
+// that sets O_NONBLOCK).  A write into the full pipe then fails with
+// EAGAIN: treelens waits until the pipe takes bytes again, as a blocking
+// write would, and its output arrives whole.  The test lets the pipe fill
+// and waits until treelens sleeps (waiting) or has ended before it reads.
+TEST(TreelensNonBlockingOutput, AFullPipeIsWaitedFor) {
+  temp_dir dir;
+  std::string input;
+  for (int i = 0; i < 100000; ++i) input += static_cast<char>("(a3:xyz)\"#|&"[i % 12]);
+  testing_support::write_file(dir.file("in"), input);
+  const auto plain = run(kTreelens, {"--verbose", dir.file("in")});
+  ASSERT_EQ(plain.status, 0);
+
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK), 0);
+  const int err_fd =
+      ::open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(err_fd, 0);
+  std::vector<std::string> words = testing_support::emulated(kTreelens);
+  words.push_back("--verbose");
+  words.push_back(dir.file("in"));
+  const auto child = testing_support::start_fed(words, out[1], err_fd,
+                                                testing_support::sigpipe_state::default_action);
+  ::close(out[1]);
+  ::close(err_fd);
+  ASSERT_GE(child.pid, 0);
+  ::close(child.in_fd);
+  const int capacity = ::fcntl(out[0], F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  ASSERT_GT(plain.out.size(), 4u * static_cast<std::size_t>(capacity));
+  // Sleeping with the pipe full: waiting for it to take bytes again.
+  EXPECT_TRUE(wait_for(
+      [&] {
+        int queued = 0;
+        const char state = process_state(child.pid);
+        return ::ioctl(out[0], FIONREAD, &queued) == 0 && queued >= capacity / 2 &&
+               (state == 'S' || state == 'Z');
+      },
+      5))
+      << "treelens neither waited nor ended with the pipe full";
+  // Everything to its end, or what came within ten seconds (it takes a
+  // few hundredths natively, a few tenths under qemu-user).
+  const auto read = testing_support::feed(-1, "", 0, out[0], plain.out.size() + 1, 10);
+  EXPECT_FALSE(read.deadline_passed);
+  const std::string& got = read.out;
+  const int status = testing_support::wait_or_kill(child.pid, 5);
+  EXPECT_EQ(testing_support::read_file(dir.file("err")), "");
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(got.size(), plain.out.size());
   EXPECT_TRUE(got == plain.out) << "output differs from the plain program's";
 }

@@ -1,15 +1,23 @@
-// treelens with an input that is its own output: a named file or standard
-// input that is the regular file standard output writes to would be read
-// while it grows, to the end of the disk.  Such an input is one treelens
-// cannot read: a diagnostic, the other inputs still shown, status 1, as
-// cat does.  Standard output on anything else that the input also is (a
-// pipe, a device) is left alone.
+// treelens in its surroundings.
+//
+// An input that is its own output: a named file or standard input that is
+// the regular file standard output writes to would be read while it grows,
+// to the end of the disk.  Such an input is one treelens cannot read: a
+// diagnostic, the other inputs still shown, status 1, as cat does.
+// Standard output on anything else that the input also is (a pipe, a
+// device) is left alone.
+//
+// An output that fails: a reader that has gone away or a full disk ends
+// treelens at the first failed write, however much input is still to come.
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "support/process.h"
@@ -91,6 +99,74 @@ TEST(TreelensSurroundings, NoRegularFileNoRefusal) {
   const auto null_stdin = run("/bin/sh", {"-c", treelens + " < /dev/null > /dev/null"}, options);
   EXPECT_EQ(null_stdin.err, "");
   EXPECT_EQ(null_stdin.status, 0);
+}
+
+// ---- Output that fails ------------------------------------------------------
+// The input is a pipe that the test keeps feeding with zero bytes, as from
+// /dev/zero, up to a bound far beyond what treelens reads before its first
+// write: 2 MiB, where the pipe and treelens's read take 128 KiB at most
+// (each zero byte is a syntax error, so its 64 KiB of output gather within
+// the first block).  treelens stopped reading early when the test's writes
+// fail with EPIPE long before the bound; a treelens that went on would take
+// all of it and end only at the end of its input (after about a second
+// natively, 7 under qemu-user).
+
+struct cut_off_case {
+  const char* name;
+  testing_support::sigpipe_state sigpipe;
+  bool full;   // standard output /dev/full, else a pipe whose reader goes
+  int status;  // 128 + signal number when killed
+  std::string err;
+};
+
+TEST(TreelensCutOff, EndsAtTheFirstFailedWrite) {
+  using testing_support::sigpipe_state;
+  const std::string broken = "treelens: error writing output: Broken pipe\n\n";
+  const std::string full = "treelens: error writing output: No space left on device\n\n";
+  // clang-format off
+  const cut_off_case cases[] = {
+      {"reader gone, SIGPIPE ignored", sigpipe_state::ignored,        false, 1,             broken},
+      {"reader gone, SIGPIPE blocked", sigpipe_state::blocked,        false, 1,             broken},
+      {"full disk",                    sigpipe_state::default_action, true,  1,             full},
+      {"full disk, SIGPIPE ignored",   sigpipe_state::ignored,        true,  1,             full},
+      {"reader gone, SIGPIPE default", sigpipe_state::default_action, false, 128 + SIGPIPE, ""},
+  };
+  // clang-format on
+  constexpr std::uint64_t kBound = std::uint64_t{2} << 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    const int err_fd =
+        ::open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(err_fd, 0);
+    int out[2] = {-1, -1};
+    if (c.full) {
+      out[1] = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    } else {
+      // Close-on-exec: treelens must not hold the reading end itself.
+      ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    }
+    ASSERT_GE(out[1], 0);
+    const auto child =
+        testing_support::start_fed(testing_support::emulated(kTreelens), out[1], err_fd, c.sigpipe);
+    ::close(out[1]);
+    ::close(err_fd);
+    ASSERT_GE(child.pid, 0);
+    // The reader takes the first 100 bytes, as head -c 100 does, and goes.
+    const auto fed =
+        testing_support::feed(child.in_fd, std::string(1, '\0'), kBound, out[0], 100, 10);
+    const int status = testing_support::wait_or_kill(child.pid, 5);
+    ASSERT_NE(status, -1) << "treelens had not ended 5 seconds after its input did";
+    EXPECT_FALSE(fed.deadline_passed);
+    EXPECT_TRUE(fed.reader_gone) << "treelens read all " << fed.written << " bytes";
+    EXPECT_LT(fed.written, kBound / 2);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(testing_support::read_file(dir.file("err")), c.err);
+    if (!c.full) {
+      EXPECT_EQ(fed.out.size(), 100u);
+      EXPECT_EQ(fed.out.substr(0, 10), "00000000  ");
+    }
+  }
 }
 
 }  // namespace

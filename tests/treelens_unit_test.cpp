@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -233,6 +234,177 @@ TEST(Display, RunsAndSingleBytesGiveTheSameOutput) {
     };
     const captured a = play(true), b = play(false);
     ASSERT_EQ(a.out, b.out) << "trial " << trial;
+  }
+}
+
+// ---- Offsets of more than eight digits -----------------------------------------
+// A dump line whose offset needs more than eight digits (10^8 and up in
+// decimal, 2^32 and up in hex) is that much wider, and so is the caret
+// line under it: every caret stands under its byte.  The error line keeps
+// its ten blanks.  count_as_shown starts the offsets there without feeding
+// that many bytes.
+
+std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+// Counted from the layout: below 10^8 the familiar lines; from the dump
+// line at 100000000 on, one more blank ahead of each caret.
+TEST(WideOffsets, CaretLineTakesTheExtraDigit) {
+  const captured c = in_child([] {
+    treelens::decimal = 1;
+    treelens::count_as_shown(99999998);
+    for (int b : {'(', '&'}) treelens::addrawdata(b);
+    treelens::printerr("reserved punctuation detected");
+    for (int b : {')', '&'}) treelens::addrawdata(b);
+    treelens::printerr("reserved punctuation detected");
+    treelens::flushdatabuffer();
+  });
+  EXPECT_EQ(c.out, "99999998" + blanks(2) + "28" + blanks(1) + "26" + blanks(45) + "|(&|\n" +
+                       blanks(13) + "^" + blanks(48) + "^\n" + blanks(10) +
+                       "Error: reserved punctuation detected\n" + "100000000" + blanks(8) + "29" +
+                       blanks(1) + "26" + blanks(39) + "|" + blanks(2) + ")&|\n" + blanks(20) +
+                       "^" + blanks(44) + "^\n" + blanks(10) +
+                       "Error: reserved punctuation detected\n" + "100000002" + blanks(52) + "|" +
+                       blanks(4) + "|\n");
+}
+
+struct wide_offset_case {
+  const char* name;
+  int decimal;
+  std::uint64_t start;  // the offset of the first byte
+};
+
+// clang-format off
+const wide_offset_case kWideOffsets[] = {
+    {"decimal, eight digits", 1, 0},
+    {"decimal, across 10^8", 1, 99999970},
+    {"decimal, twelve digits", 1, 123456789012},
+    {"decimal, the largest offsets", 1, 18446744073709551000u},
+    {"hex, eight digits", 0, 0},
+    {"hex, across 4 GiB", 0, 0xffffffd0u},
+    {"hex, sixteen digits", 0, 0xfedcba9876543210u},
+};
+// clang-format on
+
+// Each line the display printed, and what the test knows of it.
+std::vector<std::string> lines_of(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(out.substr(at, nl - at));
+  EXPECT_EQ(at, out.size()) << "output ends in the middle of a line";
+  return lines;
+}
+
+// Runs of bytes, each followed by an error or an event on its last byte,
+// that put carets in columns 0, 7, 8 and 15 and elsewhere, across dump
+// lines; a run of 0 bytes reports again on the same byte.
+TEST(WideOffsets, EveryCaretStandsUnderItsByte) {
+  struct step {
+    int bytes;
+    bool error;
+  };
+  const step script[] = {{1, true},  {7, false}, {1, true},  {7, false}, {0, true},
+                         {20, true}, {9, false}, {40, true}, {3, false}, {16, true}};
+  for (const auto& w : kWideOffsets) {
+    SCOPED_TRACE(w.name);
+    const captured c = in_child([&] {
+      treelens::decimal = w.decimal;
+      treelens::verbose = 1;
+      treelens::count_as_shown(w.start);
+      unsigned char next = 0x30;
+      for (const auto& s : script) {
+        for (int k = 0; k < s.bytes; ++k) treelens::addrawdata(next++);
+        if (s.error) {
+          treelens::printerr("bad character detected");
+        } else {
+          treelens::printctl("open");
+        }
+      }
+      treelens::flushdatabuffer();
+    });
+    const std::vector<std::string> lines = lines_of(c.out);
+    std::uint64_t offset = w.start;  // of the next byte to be shown
+    unsigned char next = 0x30;       // the next byte to be shown
+    unsigned char last = 0;          // the byte most recently shown
+    std::string above;               // the dump line above
+    std::size_t carets = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::string& line = lines[i];
+      SCOPED_TRACE("line " + std::to_string(i) + ": [" + line + "]");
+      ASSERT_FALSE(line.empty());
+      if (line.back() == '|') {
+        // A dump line: the offset of its first new byte, then the columns.
+        char field[32];
+        std::snprintf(field, sizeof field, w.decimal ? "%08llu " : "%08llx ",
+                      static_cast<unsigned long long>(offset));
+        ASSERT_EQ(line.compare(0, std::strlen(field), field), 0) << "offset field " << field;
+        const std::size_t start = std::strlen(field);
+        for (int col = 0; col < 16; ++col) {
+          const std::size_t at = start + 3 * static_cast<std::size_t>(col) + (col >= 8) + 1;
+          ASSERT_LT(at + 1, line.size());
+          if (line[at] != ' ') {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02x", next);
+            EXPECT_EQ(line.substr(at, 2), hex) << "column " << col;
+            last = next++;
+            ++offset;
+          }
+        }
+        above = line;
+        continue;
+      }
+      if (line.rfind("          Error: ", 0) == 0) {
+        EXPECT_EQ(line, "          Error: bad character detected");
+        continue;
+      }
+      // A caret line: its carets under the last column in use above, in
+      // the hex columns and, for an error, in the character column.
+      ASSERT_FALSE(above.empty());
+      ++carets;
+      const std::size_t bar = above.find('|');
+      const int col = static_cast<int>(above.size() - bar - 2) - 1;
+      const std::size_t field = above.find(' ') + 1;
+      const std::size_t hex = field + 3 * static_cast<std::size_t>(col) + (col >= 8) + 1;
+      const std::size_t first = line.find('^');
+      EXPECT_EQ(first, hex) << "caret under column " << col;
+      EXPECT_EQ(line.find_first_not_of(' '), first);
+      if (above[hex] != ' ') {
+        char shown[3];
+        std::snprintf(shown, sizeof shown, "%02x", last);
+        EXPECT_EQ(above.substr(hex, 2), shown) << "the marked byte";
+      }
+      if (line.compare(first, std::string::npos, "^ open") == 0) continue;
+      const std::size_t second = line.find('^', first + 1);
+      EXPECT_EQ(second, bar + 1 + static_cast<std::size_t>(col)) << "second caret";
+      EXPECT_EQ(second + 1, line.size());
+    }
+    EXPECT_EQ(carets, std::size(script));
+    EXPECT_EQ(next, 0x30 + 104) << "every byte shown once";
+  }
+}
+
+// Each dump line and caret line is given its room in the output buffer
+// before it is written there.  The longest of them, under a 20-digit offset
+// with the caret in the last column, written at every point near the
+// buffer's end (it holds 64 KiB), arrive whole and after what came before.
+TEST(WideOffsets, LongestLinesAtTheEndOfTheBuffer) {
+  auto play = [](std::size_t fill) {
+    return in_child([fill] {
+      const std::string before(fill, 'x');
+      treelens::out_write(before.data(), before.size());
+      treelens::decimal = 1;
+      treelens::count_as_shown(18446744073709551000u);
+      for (int b = 0; b < 16; ++b) treelens::addrawdata(b);
+      treelens::printerr("invalid length specification");
+      treelens::flushdatabuffer();
+    });
+  };
+  const captured alone = play(0);
+  ASSERT_GT(alone.out.size(), 200u);
+  for (std::size_t fill = 65536 - alone.out.size() - 16; fill <= 65536; ++fill) {
+    const captured c = play(fill);
+    ASSERT_EQ(c.out.size(), fill + alone.out.size()) << "after " << fill << " bytes";
+    ASSERT_TRUE(c.out == std::string(fill, 'x') + alone.out) << "after " << fill << " bytes";
   }
 }
 

@@ -23,14 +23,22 @@ int nbytesprinted = 0;      // columns written by the most recent dump line
 // Bytes shown so far over all inputs: the offset of the next byte to show.
 // 64 bits wide, so offsets stay right past 4 GiB.
 std::uint64_t databufferoffset = 0;
+// Digits in the offset field of the most recent dump line: 8, or more for
+// an offset of 10^8 and up in decimal or 2^32 and up in hex.  The caret
+// line under that dump line is indented as far, so that its caret stands
+// under the byte however wide the offset.
+int offsetdigits = 8;
 
 // The longest dump line: a 20-digit offset and its blank, 16 columns of
 // three, the group gap, "  |", 16 characters, "|" and the newline.
 constexpr std::size_t kMaxLine = 21 + 48 + 1 + 3 + 16 + 2;
-// The fixed part of a caret line, both carets and its end included.
-constexpr std::size_t kMaxCaret = 9 + 48 + 1 + 3 + 16 + 1;
+// The longest caret line, under a 20-digit offset, both carets and its
+// end included.
+constexpr std::size_t kMaxCaret = 21 + 48 + 1 + 3 + 16 + 1;
 // What follows the second caret of an error: the end of the caret line and
-// the start of the error line.
+// the start of the error line.  The error line keeps its ten blanks however
+// wide the offset: it stands under no column, and scripts find it by this
+// fixed start.
 constexpr char kErrorLead[] = "\n          Error: ";
 
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -61,6 +69,7 @@ char* put_offset(char* o, std::uint64_t value) {
     std::memcpy(o + 4, kTables.hex[(v >> 8) & 0xff], 2);
     std::memcpy(o + 6, kTables.hex[v & 0xff], 2);
     o[8] = ' ';
+    offsetdigits = 8;
     return o + 9;
   }
   char digits[24];
@@ -71,6 +80,7 @@ char* put_offset(char* o, std::uint64_t value) {
     value /= base;
   } while (value != 0);
   while (n < 8) digits[n++] = '0';
+  offsetdigits = n;
   while (n > 0) *o++ = digits[--n];
   *o++ = ' ';
   return o;
@@ -111,8 +121,14 @@ void printcursor(bool both, const char* text) {
   flushdatabuffer();
   const std::size_t textlen = std::strlen(text);
   char* o = out_reserve(kMaxCaret + sizeof kErrorLead + textlen + 1);
+  // Under the offset field and its blank.
   std::memset(o, ' ', 9);
   o += 9;
+  if (offsetdigits > 8) {
+    const std::size_t extra = static_cast<std::size_t>(offsetdigits - 8);
+    std::memset(o, ' ', extra);
+    o += extra;
+  }
   for (int i = 0; i < 16; ++i) {
     if (i == 8) *o++ = ' ';
     if (i + 1 == nbytesprinted) {
@@ -196,6 +212,8 @@ void addrawdata_run(const unsigned char* p, std::size_t n) {
 }
 
 void printerr(const char* text) { printcursor(true, text); }
+
+void count_as_shown(std::uint64_t n) { databufferoffset += n; }
 
 bool printctl_shown() { return verbose && !advanced; }
 

@@ -1,15 +1,21 @@
 // The standard-output buffer of treelens.
 //
 // Dump lines are built straight into one large buffer and written with one
-// system call per block of lines.  Writing is checked: the first failure is
-// remembered, later output is dropped, and out_exit turns it into a
-// diagnostic and exit status 1, so a full disk or a closed descriptor never
-// ends in a silent success.
+// system call per block of lines.  Writing is checked, and the first write
+// that fails ends the program at once: the diagnostic, exit status 1, and
+// no more input read.  Without that, a reader that has gone away (with
+// SIGPIPE ignored or blocked) or a full disk would leave treelens scanning
+// an endless input for ever.  The failure can come deep inside the display,
+// called by the scanner, but all state is in memory and nothing else needs
+// finishing, so the program simply ends there.  Under the default
+// disposition of SIGPIPE the failed write to a closed pipe kills the
+// process first, as it does every filter.
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include "treelens.h"
@@ -22,15 +28,39 @@ constexpr std::size_t kOutCapacity = std::size_t{64} * 1024;
 char outbuf[kOutCapacity];
 std::size_t outlen = 0;
 bool line_buffered = false;
-int write_errno = 0;  // error number of the first failed write, or 0
+
+[[noreturn]] void write_failed(int err) {
+  // What the buffer holds cannot be written either; dropping it keeps
+  // logit's flush from trying again.
+  outlen = 0;
+  logit("error writing output: %s\n", std::strerror(err));
+  std::exit(1);
+}
+
+// Waits until a non-blocking standard output (its file description shared
+// with a program that set O_NONBLOCK) takes bytes again: such an output is
+// slow, not broken, and blocking output would wait just the same.  poll
+// fails only when a signal handler runs (treelens installs none) or the
+// kernel is short of memory; the write is then simply tried again.
+void wait_writable() {
+  pollfd p = {STDOUT_FILENO, POLLOUT, 0};
+  (void)::poll(&p, 1, -1);
+}
 
 void write_all(const char* data, std::size_t length) {
-  while (length > 0 && write_errno == 0) {
-    ssize_t n = ::write(STDOUT_FILENO, data, length);
+  while (length > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, data, length);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      write_errno = errno;
-      break;
+      switch (errno) {
+        case EINTR: continue;
+        case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+          wait_writable();
+          continue;
+        default: write_failed(errno);
+      }
     }
     data += n;
     length -= static_cast<std::size_t>(n);
@@ -78,11 +108,6 @@ void out_endline() {
 
 void out_exit(int status) {
   out_flush();
-  if (write_errno != 0) {
-    const int err = write_errno;
-    logit("error writing output: %s\n", std::strerror(err));
-    status = 1;
-  }
   std::exit(status);
 }
 

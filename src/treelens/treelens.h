@@ -45,7 +45,10 @@ void logit(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // ---- Standard output (output.cpp) -----------------------------------------
 // All of standard output goes through one buffer that is written in large
 // blocks.  It is flushed before anything goes to standard error and, when
-// standard output is a terminal, at the end of every line.
+// standard output is a terminal, at the end of every line.  The first
+// write that fails ends the program where it happens, with the diagnostic
+// "error writing output: <reason>" and status 1; a non-blocking standard
+// output that is full is waited for, interrupted writes are repeated.
 
 void out_init();
 void out_write(const char* text, std::size_t length);
@@ -57,8 +60,8 @@ void out_commit(char* end);
 // Called after each completed line: flushes when line buffering is wanted.
 void out_endline();
 void out_flush();
-// Flushes, reports a failed write ("error writing output"), and ends the
-// program; a failed write turns the status into 1.
+// Flushes and ends the program with status (1 instead, from the flush,
+// if that write fails).
 [[noreturn]] void out_exit(int status);
 
 // ---- Display (display.cpp) ------------------------------------------------
@@ -73,6 +76,10 @@ void printchr(int c);
 void addrawdata_echo(const unsigned char* p, std::size_t n);
 // True when printctl prints anything at all (verbose on, advanced off).
 bool printctl_shown();
+// Counts n more bytes as shown without printing them: a seam for the unit
+// tests, which reach offsets of nine digits and more this way instead of
+// feeding that many bytes.
+void count_as_shown(std::uint64_t n);
 
 // ---- Scanner (scanner.cpp) ------------------------------------------------
 int parse_and_print(std::FILE* fp);

@@ -9,7 +9,7 @@ The model never looks at the program: it is written from what treelens is
 meant to do, so that a disagreement between the two points at a fault in
 one of them.  Offsets are Python integers, so an offset that needs more
 than eight digits is printed in full, as the program does with its 64-bit
-counter.
+counter, and the caret line under it moves right as far.
 
 While it runs, the scanner records which row of which table it took
 (`Coverage`), so that a test can tell whether its inputs reached every
@@ -202,6 +202,9 @@ class Display:
         self.skipdatabufferlen = 0
         self.nbytesprinted = 0
         self.databufferoffset = 0
+        # The offset field of the most recent dump line, its blank
+        # included: the caret line under it is indented as far.
+        self.offsetfield = 9
 
     def write(self, text):
         self.out += text.encode("latin-1")
@@ -221,6 +224,7 @@ class Display:
             line.append("%08d " % self.databufferoffset)
         else:
             line.append("%08x " % self.databufferoffset)
+        self.offsetfield = len(line[0])
         for i in range(self.databufferlen):
             if i == 8:
                 line.append(" ")
@@ -251,7 +255,7 @@ class Display:
     def printcursor(self, both):
         self.flushdatabuffer()
         self.coverage.carets.add((self.nbytesprinted - 1, 1 if both else 0))
-        line = ["%8s " % ""]
+        line = [" " * self.offsetfield]
         for i in range(16):
             if i == 8:
                 line.append(" ")

@@ -1,6 +1,8 @@
 #include "process.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -320,6 +323,118 @@ background_child start_with_output_pipe(const std::vector<std::string>& words) {
   }
   ::close(out[1]);
   return {pid, out[0]};
+}
+
+fed_child start_fed(const std::vector<std::string>& words, int out_fd, int err_fd,
+                    sigpipe_state sigpipe) {
+  std::vector<std::string> storage = words;
+  std::vector<char*> argv;
+  argv.reserve(storage.size() + 1);
+  for (auto& w : storage) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int in[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) return {};
+  // NOLINTNEXTLINE(cert-err33-c): only so that the child does not repeat the test's buffered output
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return {};
+  }
+  if (pid == 0) {
+    ::signal(SIGPIPE, sigpipe == sigpipe_state::ignored ? SIG_IGN : SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    ::sigprocmask(sigpipe == sigpipe_state::blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+    if (::dup2(in[0], 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) ::_exit(127);
+    ::close(in[0]);
+    ::close(in[1]);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  set_nonblocking(in[1]);
+  return {pid, in[1]};
+}
+
+feed_result feed(int in_fd, const std::string& pattern, std::uint64_t limit, int out_fd,
+                 std::size_t out_bytes, double deadline_seconds) {
+  ::signal(SIGPIPE, SIG_IGN);
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(deadline_seconds));
+  feed_result result;
+  // The pattern repeated to a block of at least 64 KiB, written from
+  // wherever the last write ended in it.
+  std::string block;
+  while (!pattern.empty() && block.size() < 65536) block += pattern;
+  char chunk[4096];
+  while (in_fd >= 0 || out_fd >= 0) {
+    if (result.written == limit && in_fd >= 0) {
+      ::close(in_fd);
+      in_fd = -1;
+      continue;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      result.deadline_passed = true;
+      break;
+    }
+    pollfd fds[2];
+    nfds_t n = 0;
+    if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
+    if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    if (::poll(fds, n, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) break;
+    for (nfds_t i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == in_fd) {
+        const std::size_t at = static_cast<std::size_t>(result.written % pattern.size());
+        std::size_t want = block.size() - at;
+        if (want > limit - result.written) want = static_cast<std::size_t>(limit - result.written);
+        const ssize_t w = ::write(in_fd, block.data() + at, want);
+        if (w > 0) result.written += static_cast<std::uint64_t>(w);
+        if (w < 0 && errno != EAGAIN && errno != EINTR) {
+          result.reader_gone = errno == EPIPE;
+          ::close(in_fd);
+          in_fd = -1;
+        }
+      } else {
+        const std::size_t want = std::min(sizeof chunk, out_bytes - result.out.size());
+        const ssize_t r = ::read(out_fd, chunk, want);
+        if (r > 0) result.out.append(chunk, static_cast<std::size_t>(r));
+        if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN) ||
+            result.out.size() >= out_bytes) {
+          ::close(out_fd);
+          out_fd = -1;
+        }
+      }
+    }
+  }
+  if (in_fd >= 0) ::close(in_fd);
+  if (out_fd >= 0) ::close(out_fd);
+  return result;
+}
+
+int wait_or_kill(pid_t pid, double deadline_seconds) {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(deadline_seconds));
+  int status = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (r < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 void make_files(const temp_dir& dir,

@@ -108,6 +108,45 @@ struct background_child {
 // arguments words[1...].
 background_child start_with_output_pipe(const std::vector<std::string>& words);
 
+// How a started program finds SIGPIPE: at its default action, ignored, or
+// blocked.  The disposition and the signal mask both survive exec, as they
+// do for programs started by a service manager or a runtime that ignores
+// the signal.
+enum class sigpipe_state { default_action, ignored, blocked };
+
+// A program started with its standard input a pipe that the caller feeds
+// (in_fd, non-blocking) and its standard output and standard error on the
+// caller's descriptors out_fd and err_fd (kept open by the caller).  pid is
+// -1 when it could not be started.
+struct fed_child {
+  pid_t pid = -1;
+  int in_fd = -1;
+};
+
+fed_child start_fed(const std::vector<std::string>& words, int out_fd, int err_fd,
+                    sigpipe_state sigpipe);
+
+struct feed_result {
+  std::uint64_t written = 0;  // bytes the pipe took
+  bool reader_gone = false;   // a write failed with EPIPE: nobody reads the input any more
+  bool deadline_passed = false;
+  std::string out;  // what came on out_fd before it was closed
+};
+
+// Writes limit bytes, pattern over and over, into in_fd, then closes it;
+// stops early when the reader has gone or after deadline_seconds.  Meanwhile
+// reads out_fd, when it is not -1, until out_bytes have come, and then
+// closes it: a reader that takes the first bytes and goes, as "head -c" does.
+// With in_fd -1 it only reads.  SIGPIPE is ignored in the calling process
+// from then on.
+feed_result feed(int in_fd, const std::string& pattern, std::uint64_t limit, int out_fd,
+                 std::size_t out_bytes, double deadline_seconds);
+
+// The status of pid once it has ended (exit status, or 128 + signal
+// number), or -1 if it had not ended within deadline_seconds: then it has
+// been killed and reaped.
+int wait_or_kill(pid_t pid, double deadline_seconds);
+
 // Makes each (name, bytes) entry in dir: a file with those bytes, or a
 // directory when the name ends in "/".
 void make_files(const temp_dir& dir, const std::vector<std::pair<std::string, std::string>>& files);
