@@ -200,6 +200,7 @@ TEST(SealsumOutput, WritesAreWholeLinesPackedUpTo4KiB) {
 
 constexpr std::size_t kFirstRead = std::size_t{256} << 10;
 constexpr std::size_t kLongFile = std::size_t{1} << 20;
+constexpr std::size_t kAtomicWrite = 4096;
 
 // One system call of an strace log written with -s 0.
 struct traced_call {
@@ -258,8 +259,9 @@ std::size_t written_before_reading_on(const std::vector<traced_call>& calls,
 TEST(SealsumOutput, EarlierResultsLeaveBeforeALongInputIsReadOn) {
   if (const std::string why = strace_skip_reason(); !why.empty()) GTEST_SKIP() << why;
   // A line for a file of a one-letter name: 64 digits, two blanks, the
-  // name, a newline.
+  // name, a newline; and for one of four letters.
   constexpr std::size_t kLine = 68;
+  constexpr std::size_t kLine4 = 71;
   struct long_input_case {
     const char* name;
     std::vector<std::string> args;
@@ -267,7 +269,17 @@ TEST(SealsumOutput, EarlierResultsLeaveBeforeALongInputIsReadOn) {
     std::size_t stdin_size;  // bytes through a pipe on standard input
     std::string watched;     // the input whose reading is watched
     std::size_t written;     // bytes of results written before it is read on
+    std::size_t packed = 0;  // when not 0, the later writes but the last hold this many bytes
   };
+  std::vector<std::string> after = {"key", "smla", "smlb", "bigf"};
+  std::vector<std::pair<std::string, std::size_t>> after_files = {
+      {"smla", 3}, {"smlb", 5}, {"bigf", kLongFile}};
+  for (int i = 0; i < 150; ++i) {
+    std::string name = "l";  // not "l" + ...: GCC 12 warns falsely about that
+    name += std::to_string(100 + i);
+    after.push_back(name);
+    after_files.emplace_back(after.back(), 7);
+  }
   const long_input_case cases[] = {
       {"a regular file of 1 MiB after two small ones",
        {"key", "a", "b", "big"},
@@ -281,6 +293,12 @@ TEST(SealsumOutput, EarlierResultsLeaveBeforeALongInputIsReadOn) {
        0,
        "big",
        0},
+      {"an empty regular file: the results stay packed",
+       {"key", "a", "b", "empty"},
+       {{"a", 3}, {"b", 5}, {"empty", 0}},
+       0,
+       "empty",
+       0},
       {"binary results before a regular file of 1 MiB",
        {"--binary", "key", "a", "b", "big"},
        {{"a", 3}, {"b", 5}, {"big", kLongFile}},
@@ -293,6 +311,8 @@ TEST(SealsumOutput, EarlierResultsLeaveBeforeALongInputIsReadOn) {
        kLongFile,
        "/dev/stdin",
        kLine},
+      {"after the early write, whole writes of 4 KiB again", after, after_files, 0, "bigf",
+       2 * kLine4, kAtomicWrite / kLine4 * kLine4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -312,11 +332,19 @@ TEST(SealsumOutput, EarlierResultsLeaveBeforeALongInputIsReadOn) {
     const auto r = run("/usr/bin/strace", args, options);
     ASSERT_EQ(r.status, 0) << r.err;
     const auto calls = traced_calls(testing_support::read_file(dir.file("log")));
-    std::size_t written = 0;
+    std::vector<std::size_t> writes;
     for (const auto& call : calls)
-      if (call.name == "write" && call.first == "1") written += static_cast<std::size_t>(call.ret);
+      if (call.name == "write" && call.first == "1")
+        writes.push_back(static_cast<std::size_t>(call.ret));
+    std::size_t written = 0;
+    for (std::size_t w : writes) written += w;
     ASSERT_EQ(written, r.out.size()) << "the log shows every write";
     EXPECT_EQ(written_before_reading_on(calls, c.watched), c.written);
+    if (c.packed != 0) {
+      ASSERT_GT(writes.size(), 3u);
+      EXPECT_EQ(writes.front(), c.written);
+      for (std::size_t i = 1; i + 1 < writes.size(); ++i) EXPECT_EQ(writes[i], c.packed) << i;
+    }
   }
 }
 
@@ -480,18 +508,54 @@ std::string output_while_it_waits(const std::string& path, const std::string& wa
   }
 }
 
+// Writes all of bytes to fd; stops early only where the reader is gone.
+void write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Waits for the child pid to end, at most ten seconds, then kills it;
+// returns its wait status.
+int wait_at_most_ten_seconds(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int wait_status = 0;
+  while (::waitpid(pid, &wait_status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the program did not end; killed";
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &wait_status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return wait_status;
+}
+
 TEST(SealsumWaiting, EarlierResultsAreWrittenWhileItWaits) {
   enum class waits_on { fifo, pipe, lease, endless };
-  enum class then { input_comes, killed };
+  enum class then {
+    input_comes,    // the writer comes and writes, or the lease is given up
+    writer_leaves,  // the FIFO's writer comes and goes without writing
+    killed,         // SIGTERM
+  };
   struct waiting_case {
     const char* name;
     bool binary;
     waits_on input;
     then end;
+    bool stdin_closed = false;  // the named files get the lowest descriptors, 0 first
   };
   const waiting_case cases[] = {
       {"a FIFO whose writer has not come; it comes", false, waits_on::fifo, then::input_comes},
       {"a FIFO whose writer has not come; killed", false, waits_on::fifo, then::killed},
+      {"a FIFO whose writer comes and goes without writing", false, waits_on::fifo,
+       then::writer_leaves},
+      {"a FIFO, standard input closed; it comes", false, waits_on::fifo, then::input_comes, true},
       {"binary results, a FIFO; it comes", true, waits_on::fifo, then::input_comes},
       {"binary results, a FIFO; killed", true, waits_on::fifo, then::killed},
       {"an empty pipe named as a file; its writer writes", false, waits_on::pipe,
@@ -500,8 +564,10 @@ TEST(SealsumWaiting, EarlierResultsAreWrittenWhileItWaits) {
       {"a file under another process's lease; given up", false, waits_on::lease, then::input_comes},
       {"a device that never ends, killed", false, waits_on::endless, then::killed},
   };
-  const std::string late = "late\n";
-  ORACLE_HMAC_OR_SKIP(want, "key", std::vector<std::string>{"abc", late});
+  // A short piece first: the reads that follow do not end where 64 KiB
+  // pieces of a pipe would, nor where the program's buffer of 256 KiB does.
+  const std::string late = "late\n" + testing_support::pseudo_random(300000, 9);
+  ORACLE_HMAC_OR_SKIP(want, "key", std::vector<std::string>{"abc", late, ""});
   // The test holds the lease, and is told by SIGIO when another process
   // opens the file; it gives the lease up itself.  A write to a pipe whose
   // reader has ended fails instead of ending the test.
@@ -567,11 +633,13 @@ TEST(SealsumWaiting, EarlierResultsAreWrittenWhileItWaits) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       const int in_fd = stdin_fd >= 0 ? stdin_fd : ::open("/dev/null", O_RDONLY);
-      const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_TRUNC);
       if (in_fd < 0 || out_fd < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(126);
       ::dup2(in_fd, 0);
       ::dup2(out_fd, 1);
-      if (writer >= 0) ::close(writer);
+      for (int fd : {in_fd, out_fd, writer})
+        if (fd > 2) ::close(fd);
+      if (c.stdin_closed) ::close(0);
       ::signal(SIGPIPE, SIG_DFL);
       ::signal(SIGIO, SIG_DFL);
       ::execvp(argv[0], argv.data());
@@ -590,19 +658,19 @@ TEST(SealsumWaiting, EarlierResultsAreWrittenWhileItWaits) {
       // waiting itself, in case the program has ended.
       const int fd = ::open(dir.file(name).c_str(), O_WRONLY | O_NONBLOCK);
       EXPECT_GE(fd, 0) << std::strerror(errno);
-      EXPECT_EQ(::write(fd, late.data(), late.size()), static_cast<ssize_t>(late.size()));
+      ::fcntl(fd, F_SETFL, 0);
+      if (c.end == then::input_comes) write_all(fd, late);
       ::close(fd);
-      expected += line(want[1], name);
+      expected += line(want[c.end == then::input_comes ? 1 : 2], name);
     } else if (c.input == waits_on::pipe) {
-      EXPECT_EQ(::write(writer, late.data(), late.size()), static_cast<ssize_t>(late.size()));
+      write_all(writer, late);
       expected += line(want[1], name);
     } else {
       EXPECT_EQ(::fcntl(writer, F_SETLEASE, F_UNLCK), 0);
       expected += line(want[1], name);
     }
     if (writer >= 0) ::close(writer);
-    int wait_status = 0;
-    ASSERT_EQ(::waitpid(pid, &wait_status, 0), pid);
+    const int wait_status = wait_at_most_ten_seconds(pid);
     if (c.end == then::killed) {
       EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGTERM);
     } else {

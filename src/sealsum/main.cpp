@@ -241,10 +241,11 @@ input open_input(const char* fname) {
   input in;
   in.name = fname;
   in.fd = ::open(fname, O_RDONLY | O_NONBLOCK);
-  in.nonblocking = in.fd >= 0;
+  in.nonblocking = true;
   if (in.fd < 0 && errno == EAGAIN) {
     write_pending();
     in.fd = ::open(fname, O_RDONLY);
+    in.nonblocking = false;
   }
   if (in.fd < 0) fail_file("can't open", fname);
   return in;
