@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -271,13 +272,18 @@ TEST(SealsumOutput, EarlierResultsLeaveBeforeALongInputIsReadOn) {
     std::size_t written;     // bytes of results written before it is read on
     std::size_t packed = 0;  // when not 0, the later writes but the last hold this many bytes
   };
-  std::vector<std::string> after = {"key", "smla", "smlb", "bigf"};
+  // Two lines of 71 bytes, then lines of 128 bytes, the first for a file
+  // of 1 MiB: 32 of them fill a write exactly.
+  auto long_name = [](int i) {
+    std::string name = std::to_string(1000 + i);
+    name += std::string(61 - name.size(), 'n');
+    return name;
+  };
+  std::vector<std::string> after = {"key", "smla", "smlb", long_name(0)};
   std::vector<std::pair<std::string, std::size_t>> after_files = {
-      {"smla", 3}, {"smlb", 5}, {"bigf", kLongFile}};
-  for (int i = 0; i < 150; ++i) {
-    std::string name = "l";  // not "l" + ...: GCC 12 warns falsely about that
-    name += std::to_string(100 + i);
-    after.push_back(name);
+      {"smla", 3}, {"smlb", 5}, {long_name(0), kLongFile}};
+  for (int i = 1; i < 150; ++i) {
+    after.push_back(long_name(i));
     after_files.emplace_back(after.back(), 7);
   }
   const long_input_case cases[] = {
@@ -311,8 +317,8 @@ TEST(SealsumOutput, EarlierResultsLeaveBeforeALongInputIsReadOn) {
        kLongFile,
        "/dev/stdin",
        kLine},
-      {"after the early write, whole writes of 4 KiB again", after, after_files, 0, "bigf",
-       2 * kLine4, kAtomicWrite / kLine4 * kLine4},
+      {"after the early write, whole writes of 4 KiB again", after, after_files, 0, long_name(0),
+       2 * kLine4, kAtomicWrite},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -519,6 +525,20 @@ void write_all(int fd, const std::string& bytes) {
   }
 }
 
+// Writes late to the pipe or FIFO fd in two pieces, the first of five
+// bytes: once the reader has taken it (at most five seconds), the rest.
+// The reads of the rest then end off the 64 KiB steps of a pipe, and off
+// the program's 256 KiB buffer.
+void write_late(int fd, const std::string& late) {
+  write_all(fd, late.substr(0, 5));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int queued = -1;
+  while ((::ioctl(fd, FIONREAD, &queued) != 0 || queued > 0) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  write_all(fd, late.substr(5));
+}
+
 // Waits for the child pid to end, at most ten seconds, then kills it;
 // returns its wait status.
 int wait_at_most_ten_seconds(pid_t pid) {
@@ -564,8 +584,6 @@ TEST(SealsumWaiting, EarlierResultsAreWrittenWhileItWaits) {
       {"a file under another process's lease; given up", false, waits_on::lease, then::input_comes},
       {"a device that never ends, killed", false, waits_on::endless, then::killed},
   };
-  // A short piece first: the reads that follow do not end where 64 KiB
-  // pieces of a pipe would, nor where the program's buffer of 256 KiB does.
   const std::string late = "late\n" + testing_support::pseudo_random(300000, 9);
   ORACLE_HMAC_OR_SKIP(want, "key", std::vector<std::string>{"abc", late, ""});
   // The test holds the lease, and is told by SIGIO when another process
@@ -659,11 +677,11 @@ TEST(SealsumWaiting, EarlierResultsAreWrittenWhileItWaits) {
       const int fd = ::open(dir.file(name).c_str(), O_WRONLY | O_NONBLOCK);
       EXPECT_GE(fd, 0) << std::strerror(errno);
       ::fcntl(fd, F_SETFL, 0);
-      if (c.end == then::input_comes) write_all(fd, late);
+      if (c.end == then::input_comes) write_late(fd, late);
       ::close(fd);
       expected += line(want[c.end == then::input_comes ? 1 : 2], name);
     } else if (c.input == waits_on::pipe) {
-      write_all(writer, late);
+      write_late(writer, late);
       expected += line(want[1], name);
     } else {
       EXPECT_EQ(::fcntl(writer, F_SETLEASE, F_UNLCK), 0);
