@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -21,9 +22,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -581,6 +585,198 @@ TEST(SealsumSurroundings, NotDumpableWhileItHoldsTheKey) {
                     "(ptrace restricted here)";
   }
   EXPECT_EQ(o.mem_open, 1) << "a process of the same user opens the memory of sealsum";
+}
+
+// ---- What it cannot read, not dumpable ------------------------------------------
+
+// The /proc/self entries that sealsum(1) SECURITY names as those the
+// setting makes unreadable: the .IR and .I lines after the comment that
+// names this test, up to the one that ends with a period.
+std::vector<std::string> documented_refused_entries() {
+  const std::string page = testing_support::read_file(SEALSUM_MAN_PAGE);
+  std::vector<std::string> names;
+  std::size_t at = page.find("OwnerOnlyProcEntriesAreRefusedToANonRootRun");
+  if (at == std::string::npos) return names;
+  at = page.find('\n', at) + 1;
+  while (at < page.size()) {
+    const std::size_t end = page.find('\n', at);
+    const std::string line = page.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind(".\\\"", 0) == 0 || line == "and") continue;
+    const std::size_t blank = line.find(' ');
+    if (line.rfind(".I", 0) != 0 || blank == std::string::npos) break;
+    const std::string word = line.substr(blank + 1);
+    names.push_back(word.substr(0, word.find(' ')));
+    if (word.back() == '.') break;
+  }
+  return names;
+}
+
+// What the kernel lets a process of the observed user open among its own
+// /proc/self files (not folders or links), dumpable and then not: one
+// line "name mode before after" each, from a child that becomes that user
+// and then makes itself not dumpable.
+struct proc_entry {
+  unsigned mode = 0;
+  bool dumpable_opens = false;
+  bool not_dumpable_opens = false;
+};
+
+std::map<std::string, proc_entry> own_proc_entries() {
+  std::map<std::string, proc_entry> entries;
+  int out[2];
+  if (::pipe(out) != 0) return entries;
+  // NOLINTNEXTLINE(cert-err33-c): only so that the child does not repeat the test's buffered output
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    become_observed_user();
+    std::map<std::string, proc_entry> seen;
+    auto opens = [](const std::string& path) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      return fd >= 0;
+    };
+    // A change of user has made the child not dumpable; a program it
+    // started would be dumpable again.
+    for (const bool dumpable : {true, false}) {
+      if (::prctl(PR_SET_DUMPABLE, dumpable ? 1 : 0, 0, 0, 0) != 0) ::_exit(3);
+      DIR* d = ::opendir("/proc/self");
+      if (d == nullptr) ::_exit(4);
+      while (const dirent* e = ::readdir(d)) {
+        const std::string path = std::string("/proc/self/") + e->d_name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        proc_entry& entry = seen[e->d_name];
+        entry.mode = st.st_mode & 0777;
+        (dumpable ? entry.dumpable_opens : entry.not_dumpable_opens) = opens(path);
+      }
+      ::closedir(d);
+    }
+    std::string text;
+    for (const auto& [name, entry] : seen)
+      text += name + " " + std::to_string(entry.mode) + " " + (entry.dumpable_opens ? "1" : "0") +
+              " " + (entry.not_dumpable_opens ? "1" : "0") + "\n";
+    (void)!::write(out[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  const std::string text = [&] {
+    std::string t;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
+      if (n > 0) t.append(chunk, static_cast<std::size_t>(n));
+    return t;
+  }();
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    char name[256];
+    unsigned mode = 0;
+    int before = 0, after = 0;
+    if (std::sscanf(text.substr(at, end - at).c_str(), "%255s %u %d %d", name, &mode, &before,
+                    &after) == 4)
+      entries[name] = {mode, before == 1, after == 1};
+    at = end + 1;
+  }
+  return entries;
+}
+
+// sealsum run as the observed user with standard input from /dev/null;
+// its status and standard error.  A run that has not ended after five
+// seconds (one that reads /proc/self/pagemap, hundreds of gigabytes, say)
+// is killed: its status is then 128 + SIGKILL.
+outcome run_as_observed_user(std::vector<std::string> words) {
+  outcome o;
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int err[2];
+  if (::pipe(err) != 0) return o;
+  // NOLINTNEXTLINE(cert-err33-c): only so that the child does not repeat the test's buffered output
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    ::dup2(null_fd, 0);
+    ::dup2(null_fd, 1);
+    ::dup2(err[1], 2);
+    ::close(err[0]);
+    ::close(err[1]);
+    become_observed_user();
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(err[1]);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    pollfd p = {err[0], POLLIN, 0};
+    if (::poll(&p, 1, 100) > 0) {
+      char chunk[4096];
+      const ssize_t n = ::read(err[0], chunk, sizeof chunk);
+      if (n > 0) o.err.append(chunk, static_cast<std::size_t>(n));
+      if (n == 0 || (n < 0 && errno != EINTR)) break;
+    } else if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      break;
+    }
+  }
+  ::close(err[0]);
+  int wait_status = 0;
+  ::waitpid(pid, &wait_status, 0);
+  o.status = status_of(wait_status);
+  return o;
+}
+
+// Not dumpable, a process that is not root cannot open those of its own
+// /proc/self files that only their owner may read: the kernel gives them
+// to root.  sealsum(1) says so and names them; every one it names that
+// this kernel has is refused to sealsum run as an ordinary user, and the
+// kernel refuses exactly the owner-only ones.  Files every user may read,
+// and its descriptors, it still reads.
+TEST(SealsumSurroundings, OwnerOnlyProcEntriesAreRefusedToANonRootRun) {
+  if (emulated()) GTEST_SKIP() << "the emulator serves some /proc/self files itself";
+  const auto documented = documented_refused_entries();
+  ASSERT_GE(documented.size(), 5u) << "the list in sealsum(1) SECURITY";
+  const auto entries = own_proc_entries();
+  if (entries.empty()) GTEST_SKIP() << "/proc/self cannot be listed as user " << observed_uid();
+  for (const auto& [name, entry] : entries) {
+    SCOPED_TRACE(name);
+    const bool owner_only = (entry.mode & 044) == 0 && (entry.mode & 0400) != 0;
+    if (!entry.dumpable_opens) continue;  // no matter of the setting
+    EXPECT_EQ(entry.not_dumpable_opens, !owner_only)
+        << "not dumpable, exactly the files that only their owner may read are refused";
+  }
+  // The program is copied where the observed user can run it.
+  std::string program = kSealsum;
+  temp_dir copy;
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chmod(copy.path().c_str(), 0755), 0);
+    program = copy.file("sealsum");
+    testing_support::write_file(program, testing_support::read_file(kSealsum));
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  }
+  for (const auto& name : documented) {
+    SCOPED_TRACE(name);
+    const auto found = entries.find(name);
+    if (found == entries.end()) continue;  // not on this kernel
+    EXPECT_TRUE(found->second.dumpable_opens && !found->second.not_dumpable_opens)
+        << "refused because of the setting";
+    const std::string path = "/proc/self/" + name;
+    const outcome o = run_as_observed_user({program, "key", path});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "sealsum: can't open `" + path + "': Permission denied\n");
+  }
+  for (const char* path : {"/proc/self/status", "/proc/self/cmdline", "/dev/stdin"}) {
+    SCOPED_TRACE(path);
+    const outcome o = run_as_observed_user({program, "key", path});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+  }
 }
 
 // ---- Its output file as an input -------------------------------------------------

@@ -190,10 +190,20 @@ void free_record(sealsum_context_t hd) {
   return hd->buf;
 }
 
-// _tarn_sealsum_file without the stack burn.
+// _tarn_sealsum_file without the stack burn.  The file is opened
+// close-on-exec ("e", O_CLOEXEC): a program that another thread of the
+// caller starts meanwhile does not inherit it.  A signal whose handler
+// was installed without SA_RESTART makes a call that waits fail with
+// EINTR: the open of a FIFO that waits for its writer, having opened
+// nothing, and a read, having consumed nothing but with the stream's
+// error indicator set.  Both are made again (the indicator cleared), so
+// that the call neither fails nor loses bytes of a pipe or FIFO.
 [[gnu::noinline]] int file_digest(void* result, std::size_t resultsize, const char* filename,
                                   const void* key, std::size_t keylen) {
-  std::FILE* fp = std::fopen(filename, "rb");
+  std::FILE* fp;
+  do {
+    fp = std::fopen(filename, "rbe");
+  } while (fp == nullptr && errno == EINTR);
   if (fp == nullptr) return -1;
 
   sealsum_context_t hd = new_context(key, keylen);
@@ -212,8 +222,13 @@ void free_record(sealsum_context_t hd) {
     return -1;
   }
 
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, kFileBufferSize, fp)) > 0) _tarn_sealsum_update(hd, buffer, n);
+  for (;;) {
+    const std::size_t n = std::fread(buffer, 1, kFileBufferSize, fp);
+    _tarn_sealsum_update(hd, buffer, n);
+    if (n == kFileBufferSize) continue;
+    if (!std::ferror(fp) || errno != EINTR) break;
+    std::clearerr(fp);
+  }
   const int read_errno = errno;
   std::free(buffer);
 

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
@@ -74,6 +75,17 @@ constexpr std::size_t kMapWindow = std::size_t{2} << 20;
 constexpr off_t kMapThreshold = 2 * off_t{kMapWindow};
 constexpr long kMapFaults = 16;
 constexpr off_t kReadStretch = off_t{64} << 20;
+
+// A regular file of kLongFile bytes or more takes long enough to hash that
+// the results made before it are written first, once its first read has
+// filled the buffer (only then is its size asked for, as above).  Measured
+// on an AMD EPYC (Zen 4) virtual machine: one write(2) of 4 KiB of results
+// costs 1.0 us to /dev/null, 4.0 us to a file and 6.3 us to a pipe that
+// cat drains; hashing 1 MiB takes 0.65 ms with the SHA extensions (2.4 ms
+// with AVX2, 3.4 ms with the portable engine).  From 1 MiB on, the write
+// thus costs at most 1% of the file's time even with the fastest engine;
+// below it, the results wait at most that long per file.
+constexpr off_t kLongFile = off_t{1} << 20;
 
 alignas(4096) unsigned char buffer[kReadSize];
 
@@ -161,9 +173,15 @@ void flush_output() {
 
 // Results leave in writes of whole results, at most one pipe buffer's
 // worth at a time, so that several sealsum processes writing to one pipe
-// or file (xargs -P) never split each other's lines.
+// or file (xargs -P) never split each other's lines.  Standard output has
+// a buffer of that size of its own, whatever the block size of what it
+// is: the C library would choose that size, which may be smaller.
 constexpr std::size_t kAtomicWrite = 4096;
+char output_buffer[kAtomicWrite];
 std::size_t unflushed = 0;
+
+// On a terminal each result is written as soon as it is made.
+bool to_terminal = false;
 
 void make_room(std::size_t length) {
   if (unflushed + length > kAtomicWrite && unflushed > 0) {
@@ -171,6 +189,16 @@ void make_room(std::size_t length) {
     unflushed = 0;
   }
   unflushed += length;
+}
+
+// The results made so far leave now: before the program waits for an
+// input, or hashes one that takes long, so that their reader need not
+// wait for work still to come, and a run that is killed meanwhile leaves
+// them written.
+void write_pending() {
+  if (unflushed == 0) return;
+  flush_output();
+  unflushed = 0;
 }
 
 // The key leaves the argument vector as soon as it has been read: it is
@@ -185,6 +213,105 @@ char* take_key(char* arg, std::size_t keylen) {
   std::memcpy(copy, arg, keylen + 1);
   wipe(arg, keylen);
   return copy;
+}
+
+// ---- Reading ------------------------------------------------------------------
+// An input is standard input or a file opened by name.  A file is opened
+// with O_NONBLOCK: the open of a FIFO whose writer has not come yet then
+// returns at once, and a read that would wait for its input fails with
+// EAGAIN instead (regular files never wait for their input: the flag
+// changes nothing for them).  Before the first wait, the results made so
+// far are written, and the flag is cleared: from there on the input is
+// read as a plain open would have it.  No system call is added for a file
+// that never waits, which on a run over many small files would cost as
+// much as an fstat (above).  Standard input, whose open file description
+// the program shares with whoever gave it, is read as it comes.
+struct input {
+  int fd = STDIN_FILENO;
+  const char* name = "-";
+  bool nonblocking = false;  // O_NONBLOCK is still set
+  bool read_any = false;     // a read has delivered bytes
+  bool at_end = false;       // a read has delivered none: the end of the input
+};
+
+// Opens the file fname for reading.  Where a lease held on the file makes
+// an open without waiting fail, the results made so far are written and
+// the file is opened again, waiting until the lease is given up.
+input open_input(const char* fname) {
+  input in;
+  in.name = fname;
+  in.fd = ::open(fname, O_RDONLY | O_NONBLOCK);
+  in.nonblocking = true;
+  if (in.fd < 0 && errno == EAGAIN) {
+    write_pending();
+    in.fd = ::open(fname, O_RDONLY);
+    in.nonblocking = false;
+  }
+  if (in.fd < 0) fail_file("can't open", fname);
+  return in;
+}
+
+// The input is about to be waited for: the results made so far leave
+// first, and the input is read waiting from here on.
+void before_waiting(input& in) {
+  write_pending();
+  const int flags = ::fcntl(in.fd, F_GETFL);
+  if (flags < 0 || ::fcntl(in.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    fail_file("error reading", in.name);
+  in.nonblocking = false;
+}
+
+bool is_fifo(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// Waits until the writer of a FIFO opened without one has come and
+// written, or come and gone, as a plain open and read would have.  Linux
+// reports neither for a FIFO that no writer has opened since it was
+// opened for reading, so poll(2) waits for it.
+void wait_for_writer(const input& in) {
+  pollfd p = {in.fd, POLLIN, 0};
+  while (::poll(&p, 1, -1) < 0)
+    if (errno != EINTR) fail_file("error reading", in.name);
+}
+
+// One read(2) of up to n bytes into p; returns how many it delivered, 0 at
+// the end of the input.  A read interrupted by a signal is made again.  A
+// read error ends the run.
+std::size_t read_some(input& in, unsigned char* p, std::size_t n) {
+  for (;;) {
+    const ssize_t got = ::read(in.fd, p, n);
+    if (got > 0) {
+      in.read_any = true;
+      return static_cast<std::size_t>(got);
+    }
+    if (got == 0) {
+      // Opened without waiting, a FIFO whose writer has not come reads as
+      // empty at once; a plain open would have waited for the writer.
+      if (in.nonblocking && !in.read_any && is_fifo(in.fd)) {
+        before_waiting(in);
+        wait_for_writer(in);
+        continue;
+      }
+      in.at_end = true;
+      return 0;
+    }
+    // EWOULDBLOCK is EAGAIN on Linux.
+    if (errno == EAGAIN && in.nonblocking) {
+      before_waiting(in);
+    } else if (errno != EINTR) {
+      fail_file("error reading", in.name);
+    }
+  }
+}
+
+// Reads n bytes into p, fewer only at the end of the input; returns how
+// many.
+std::size_t read_full(input& in, unsigned char* p, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n && !in.at_end) done += read_some(in, p + done, n - done);
+  return done;
 }
 
 // ---- Mapped input ------------------------------------------------------------
@@ -221,17 +348,16 @@ long minor_faults() {
   fail_file("error reading", fname);
 }
 
-// Hashes the next up to length bytes of fp with the read loop; returns how
-// many it hashed, fewer only at the end of the file or after an error.
-off_t hash_read(sealsum_context_t hd, std::FILE* fp, off_t length) {
+// Hashes the next up to length bytes of in with the read loop; returns how
+// many it hashed, fewer only at the end of the input.
+off_t hash_read(sealsum_context_t hd, input& in, off_t length) {
   off_t done = 0;
-  while (done < length) {
+  while (done < length && !in.at_end) {
     const off_t rest = length - done;
     const std::size_t ask = rest < off_t{kReadSize} ? static_cast<std::size_t>(rest) : kReadSize;
-    const std::size_t n = std::fread(buffer, 1, ask, fp);
+    const std::size_t n = read_full(in, buffer, ask);
     _tarn_sealsum_update(hd, buffer, n);
     done += static_cast<off_t>(n);
-    if (n < ask) break;
   }
   return done;
 }
@@ -279,53 +405,58 @@ bool hash_window(sealsum_context_t hd, int fd, off_t offset, std::size_t length,
   return true;
 }
 
-// Hashes the bytes of the regular file fp from offset, where its stream
-// stands, to size, in order, from mapped windows and, where mapping does
-// not pay, with the read loop; then leaves fp where it stopped, for the
-// read loop to read on to the end of the file (past size, if the file has
-// grown).  It stops early when a window cannot be mapped or a read comes
-// out short.
-void hash_in_place(sealsum_context_t hd, std::FILE* fp, off_t offset, off_t size,
-                   const char* fname) {
-  const int fd = ::fileno(fp);
+// Hashes the bytes of the regular file in from offset, where its read
+// position stands, to size, in order, from mapped windows and, where
+// mapping does not pay, with the read loop; then leaves the position where
+// it stopped, for the read loop to read on to the end of the file (past
+// size, if the file has grown).  It stops early when a window cannot be
+// mapped or a read comes out short.
+void hash_in_place(sealsum_context_t hd, input& in, off_t offset, off_t size) {
   // NOLINTNEXTLINE(cert-err33-c): advice only; the bytes are the same without it
-  ::posix_fadvise(fd, offset, 0, POSIX_FADV_SEQUENTIAL);
+  ::posix_fadvise(in.fd, offset, 0, POSIX_FADV_SEQUENTIAL);
   off_t stretch = off_t{kMapWindow};  // what is read after a window in small pieces
   while (offset < size) {
     const off_t rest = size - offset;
     const std::size_t length =
         rest < off_t{kMapWindow} ? static_cast<std::size_t>(rest) : kMapWindow;
     bool small_pieces = false;
-    if (!hash_window(hd, fd, offset, length, fname, small_pieces)) break;
+    if (!hash_window(hd, in.fd, offset, length, in.name, small_pieces)) break;
     offset += static_cast<off_t>(length);
     if (!small_pieces) {
       stretch = off_t{kMapWindow};
     } else if (offset < size) {
-      if (::fseeko(fp, offset, SEEK_SET) != 0) fail_file("error reading", fname);
+      if (::lseek(in.fd, offset, SEEK_SET) < 0) fail_file("error reading", in.name);
       const off_t ask = size - offset < stretch ? size - offset : stretch;
-      const off_t got = hash_read(hd, fp, ask);
+      const off_t got = hash_read(hd, in, ask);
       offset += got;
-      if (got < ask) return;  // the read loop sees the same end or error
+      if (got < ask) return;  // the end of the file: the read loop reads no more
       if (stretch < kReadStretch) stretch *= 2;
     }
   }
-  if (::fseeko(fp, offset, SEEK_SET) != 0) fail_file("error reading", fname);
+  if (::lseek(in.fd, offset, SEEK_SET) < 0) fail_file("error reading", in.name);
 }
 
-// Called once the first read of fp has filled the buffer: a regular file
-// of kMapThreshold bytes or more is read on to the end of the first window
-// and hashed in place from there.  Anything else is left to the read loop.
-void hash_large_file_in_place(sealsum_context_t hd, std::FILE* fp, const char* fname) {
+// Called once the first read of a named input has filled the buffer: the
+// input may be long.  Unless it is a regular file of less than kLongFile
+// bytes, the results made so far are written before the rest is read.  A
+// regular file of kMapThreshold bytes or more is read on to the end of the
+// first window and hashed in place from there.  Anything else is left to
+// the read loop.
+void after_full_first_read(sealsum_context_t hd, input& in) {
   struct stat st {};
-  if (::fstat(::fileno(fp), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kMapThreshold) return;
+  const bool regular = ::fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (!regular || st.st_size >= kLongFile) write_pending();
+  if (!kMapLargeFiles || !regular || st.st_size < kMapThreshold) return;
   const off_t first_window_rest = off_t{kMapWindow} - off_t{kReadSize};
-  if (hash_read(hd, fp, first_window_rest) < first_window_rest) return;
-  hash_in_place(hd, fp, off_t{kMapWindow}, st.st_size, fname);
+  if (hash_read(hd, in, first_window_rest) < first_window_rest) return;
+  hash_in_place(hd, in, off_t{kMapWindow}, st.st_size);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // NOLINTNEXTLINE(cert-err33-c): a stream that keeps the C library's buffer writes the same bytes
+  std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
   if (argc > 0) {
     const char* slash = std::strrchr(argv[0], '/');
     pgm = slash ? slash + 1 : argv[0];
@@ -382,39 +513,31 @@ int main(int argc, char** argv) {
     std::exit(2);
   }
 
+  to_terminal = ::isatty(STDOUT_FILENO) == 1;
   for (; argc > 0 || use_stdin; argc--, argv++) {
-    const char* fname = use_stdin ? "-" : *argv;
-    std::FILE* fp = use_stdin ? stdin : std::fopen(fname, "rb");
-    if (fp == nullptr) fail_file("can't open", fname);
-    // Reads are large, so the stream needs no buffer of its own: fread
-    // reads straight into ours.
-    // NOLINTNEXTLINE(cert-err33-c): a stream that keeps its buffer reads the same bytes
-    if (!use_stdin) std::setvbuf(fp, nullptr, _IONBF, 0);
+    input in;  // standard input
+    if (!use_stdin) in = open_input(*argv);
+    const char* fname = in.name;
 
     sealsum_context_t hd = _tarn_sealsum_new(key, keylen);
     if (hd == nullptr) fail("can't allocate context");
     held = hd;
 
-    // Read 256 KiB at a time; a file that fills the first read may be a
-    // large regular file, hashed from mapped windows as far as its size
-    // went at that point.  The read loop then reads on from there to the
-    // end, which for a file that has not grown is one empty read.
-    // Standard input is never mapped.
-    bool first_read = kMapLargeFiles && !use_stdin;
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, fp)) > 0) {
+    // Read 256 KiB at a time; a file that fills the first read may be long
+    // (a large regular file, or a stream), and a large regular file is
+    // hashed from mapped windows as far as its size went at that point.
+    // The read loop then reads on from there to the end, which for a file
+    // that has not grown is one empty read.  Standard input is never
+    // mapped, and no result is made before it.
+    bool first_read = !use_stdin;
+    while (!in.at_end) {
+      const std::size_t n = read_full(in, buffer, sizeof buffer);
       _tarn_sealsum_update(hd, buffer, n);
-      // A short read has set the end-of-file or error indicator, and once
-      // it is set no read delivers more: the next one would return 0.
-      if (n < sizeof buffer && (std::feof(fp) || std::ferror(fp))) break;
-      if (first_read) {
-        first_read = false;
-        hash_large_file_in_place(hd, fp, fname);
-      }
+      if (first_read && n == sizeof buffer) after_full_first_read(hd, in);
+      first_read = false;
     }
-    if (std::ferror(fp)) fail_file("error reading", fname);
-    // NOLINTNEXTLINE(cert-err33-c): a read-only stream whose reads were checked
-    if (!use_stdin) std::fclose(fp);
+    // NOLINTNEXTLINE(cert-err33-c): a read-only descriptor whose reads were checked
+    if (!use_stdin) ::close(in.fd);
 
     std::size_t dlen = 0;
     const unsigned char* digest = _tarn_sealsum_finalize(hd, &dlen);
@@ -445,6 +568,7 @@ int main(int argc, char** argv) {
       }
     }
     check_output();
+    if (to_terminal) write_pending();
     if (use_stdin) break;
   }
   flush_output();

@@ -10,8 +10,9 @@
 //       continues the process with SIGCONT
 //   TARNWICK_TEST_FAIL_MAP=n        the n-th mapping of a file fails with
 //       ENOMEM, without being made
-//   TARNWICK_TEST_FAIL_SEEK=n       the n-th fseeko of the program fails
-//       with EIO, without moving the stream (linked with --wrap=fseeko64)
+//   TARNWICK_TEST_FAIL_SEEK=n       the n-th lseek of the program fails
+//       with EIO, without moving the read position (linked with
+//       --wrap=lseek64)
 //
 // Runs without the variables are left alone.
 
@@ -34,9 +35,9 @@ extern "C" void* __real_mmap(void* address, std::size_t length, int protection, 
                              off_t offset);
 extern "C" void* __wrap_mmap(void* address, std::size_t length, int protection, int flags, int fd,
                              off_t offset);
-// The same for fseeko, which is fseeko64 on every target.
-extern "C" int __real_fseeko64(std::FILE* stream, off_t offset, int whence);
-extern "C" int __wrap_fseeko64(std::FILE* stream, off_t offset, int whence);
+// The same for lseek, which is lseek64 on every target.
+extern "C" off_t __real_lseek64(int fd, off_t offset, int whence);
+extern "C" off_t __wrap_lseek64(int fd, off_t offset, int whence);
 
 namespace {
 
@@ -73,10 +74,10 @@ extern "C" void* __wrap_mmap(void* address, std::size_t length, int protection, 
   return p;
 }
 
-extern "C" int __wrap_fseeko64(std::FILE* stream, off_t offset, int whence) {
+extern "C" off_t __wrap_lseek64(int fd, off_t offset, int whence) {
   if (++seeks == fail_seek_at) {
     errno = EIO;
     return -1;
   }
-  return __real_fseeko64(stream, offset, whence);
+  return __real_lseek64(fd, offset, whence);
 }
