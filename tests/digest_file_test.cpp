@@ -38,26 +38,10 @@ namespace {
 
 using testing_support::temp_dir;
 
-// Whether thread tid of this process sleeps in a system call: state S in
-// its stat file, with its processor time unchanged, five looks in a row
-// 10 ms apart.
+// Whether thread tid of this process sleeps in a system call.
 bool thread_sleeps(pid_t tid) {
-  std::string last;
-  for (int look = 0; look < 5; ++look) {
-    if (look > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const std::string stat =
-        testing_support::read_file("/proc/self/task/" + std::to_string(tid) + "/stat");
-    const std::size_t paren = stat.rfind(')');
-    if (paren == std::string::npos || stat.compare(paren + 1, 3, " S ") != 0) return false;
-    // After the state: ppid pgrp session tty_nr tpgid flags minflt cminflt
-    // majflt cmajflt, then utime and stime.
-    std::size_t at = paren + 4;
-    for (int field = 0; field < 10; ++field) at = stat.find(' ', at) + 1;
-    const std::string times = stat.substr(at, stat.find(' ', stat.find(' ', at) + 1) - at);
-    if (look > 0 && times != last) return false;
-    last = times;
-  }
-  return true;
+  return testing_support::sleeps_in_a_system_call("/proc/self/task/" + std::to_string(tid) +
+                                                  "/stat");
 }
 
 // Opens the FIFO at path for writing once its reader has opened it (at

@@ -354,21 +354,16 @@ TEST(SealsumOutput, EarlierResultsLeaveBeforeALongInputIsReadOn) {
   }
 }
 
-// A pseudo-terminal: the master's descriptor, and the slave opened.
-struct terminal {
-  int master = -1;
-  int slave = -1;
-};
+using testing_support::terminal;
 
+// A new pseudo-terminal that writes what it is given unchanged (no CR
+// before each LF).
 terminal open_terminal() {
-  terminal t;
-  t.master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (t.master < 0 || ::grantpt(t.master) != 0 || ::unlockpt(t.master) != 0) return t;
-  t.slave = ::open(::ptsname(t.master), O_RDWR | O_NOCTTY);
+  terminal t = testing_support::open_terminal();
   if (t.slave >= 0) {
     termios mode;
     ::tcgetattr(t.slave, &mode);
-    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // no CR before each LF
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     ::tcsetattr(t.slave, TCSANOW, &mode);
   }
   return t;
@@ -482,24 +477,9 @@ TEST(SealsumOutput, OnATerminalEachResultIsWrittenAtOnce) {
 // input that makes it wait: while it waits, the file holds the first
 // result.  Then the input comes, or the run is killed.
 
-// Whether the process sleeps in a system call: state S in /proc/PID/stat,
-// its processor time unchanged, five looks in a row 10 ms apart.
+// Whether the process sleeps in a system call.
 bool sleeps(pid_t pid) {
-  std::string last;
-  for (int look = 0; look < 5; ++look) {
-    if (look > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const std::string stat = testing_support::read_file("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t paren = stat.rfind(')');
-    if (paren == std::string::npos || stat.compare(paren + 1, 3, " S ") != 0) return false;
-    // After the state: ppid pgrp session tty_nr tpgid flags minflt cminflt
-    // majflt cmajflt utime stime.
-    std::size_t at = paren + 4;
-    for (int field = 0; field < 10; ++field) at = stat.find(' ', at) + 1;
-    const std::string times = stat.substr(at, stat.find(' ', stat.find(' ', at) + 1) - at);
-    if (look > 0 && times != last) return false;
-    last = times;
-  }
-  return true;
+  return testing_support::sleeps_in_a_system_call("/proc/" + std::to_string(pid) + "/stat");
 }
 
 // What the file at path holds once it has want.size() bytes, or once the

@@ -40,19 +40,8 @@ std::string read_until(int fd, const std::string& want) {
   return got;
 }
 
-// A new terminal pair: the master's descriptor, and the slave opened.
-struct terminal {
-  int master = -1;
-  int slave = -1;
-};
-
-terminal open_terminal() {
-  terminal t;
-  t.master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (t.master < 0 || ::grantpt(t.master) != 0 || ::unlockpt(t.master) != 0) return t;
-  t.slave = ::open(::ptsname(t.master), O_RDWR | O_NOCTTY);
-  return t;
-}
+using testing_support::open_terminal;
+using testing_support::terminal;
 
 enum class input_kind {
   pipe,      // bytes as they are written

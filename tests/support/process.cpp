@@ -291,6 +291,32 @@ std::string read_file(const std::string& path) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
+bool sleeps_in_a_system_call(const std::string& stat_path) {
+  std::string last;
+  for (int look = 0; look < 5; ++look) {
+    if (look > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string stat = read_file(stat_path);
+    const std::size_t paren = stat.rfind(')');
+    if (paren == std::string::npos || stat.compare(paren + 1, 3, " S ") != 0) return false;
+    // After the state: ppid pgrp session tty_nr tpgid flags minflt cminflt
+    // majflt cmajflt, then utime and stime.
+    std::size_t at = paren + 4;
+    for (int field = 0; field < 10; ++field) at = stat.find(' ', at) + 1;
+    const std::string times = stat.substr(at, stat.find(' ', stat.find(' ', at) + 1) - at);
+    if (look > 0 && times != last) return false;
+    last = times;
+  }
+  return true;
+}
+
+terminal open_terminal() {
+  terminal t;
+  t.master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (t.master < 0 || ::grantpt(t.master) != 0 || ::unlockpt(t.master) != 0) return t;
+  t.slave = ::open(::ptsname(t.master), O_RDWR | O_NOCTTY);
+  return t;
+}
+
 temp_dir::temp_dir() : path_(make_scratch_dir(kScratchPrefixes[0])) {}
 
 temp_dir::~temp_dir() {

@@ -72,6 +72,19 @@ std::string emulated_for_shell(const std::string& program);
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 
+// Whether the task whose stat file is stat_path (/proc/PID/stat, or
+// /proc/self/task/TID/stat for a thread) sleeps in a system call: state S,
+// its processor time unchanged, five looks in a row 10 ms apart.
+bool sleeps_in_a_system_call(const std::string& stat_path);
+
+// A new pseudo-terminal: the master's descriptor, and the slave opened;
+// -1 for what could not be had.
+struct terminal {
+  int master = -1;
+  int slave = -1;
+};
+terminal open_terminal();
+
 // The words of a command line given as text separated by blanks, such as
 // TARNWICK_TEST_WRAPPER's.
 std::vector<std::string> split_words(const char* text);
