@@ -411,14 +411,8 @@ std::string run_on_terminal(const std::vector<std::string>& words, const std::st
 
 TEST(SealsumOutput, OnATerminalEachResultIsWrittenAtOnce) {
   if (const std::string why = strace_skip_reason(); !why.empty()) GTEST_SKIP() << why;
-  {
-    terminal probe = open_terminal();
-    const int error = errno;
-    for (int fd : {probe.master, probe.slave})
-      if (fd >= 0) ::close(fd);
-    if (probe.slave < 0)
-      GTEST_SKIP() << "no pseudo-terminal can be opened: " << std::strerror(error);
-  }
+  if (const std::string why = testing_support::no_terminal_reason(); !why.empty())
+    GTEST_SKIP() << why;
   struct terminal_case {
     const char* name;
     bool binary;

@@ -195,15 +195,8 @@ const terminal_case kCases[] = {
 // clang-format on
 
 TEST(TreelensTerminal, EachPieceShowsBeforeTheNext) {
-  {
-    // A build chroot may have no pseudo-terminals (no /dev/pts mounted).
-    terminal probe = open_terminal();
-    const int error = errno;
-    for (int fd : {probe.master, probe.slave})
-      if (fd >= 0) ::close(fd);
-    if (probe.slave < 0)
-      GTEST_SKIP() << "no pseudo-terminal can be opened: " << std::strerror(error);
-  }
+  if (const std::string why = testing_support::no_terminal_reason(); !why.empty())
+    GTEST_SKIP() << why;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     terminal_session session(c.args, c.kind);

@@ -317,6 +317,15 @@ terminal open_terminal() {
   return t;
 }
 
+std::string no_terminal_reason() {
+  const terminal probe = open_terminal();
+  const int error = errno;
+  for (int fd : {probe.master, probe.slave})
+    if (fd >= 0) ::close(fd);
+  if (probe.slave >= 0) return {};
+  return std::string("no pseudo-terminal can be opened: ") + std::strerror(error);
+}
+
 temp_dir::temp_dir() : path_(make_scratch_dir(kScratchPrefixes[0])) {}
 
 temp_dir::~temp_dir() {

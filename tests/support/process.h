@@ -84,6 +84,9 @@ struct terminal {
   int slave = -1;
 };
 terminal open_terminal();
+// Empty where a pseudo-terminal can be opened; else why not (a build
+// chroot may have no /dev/pts mounted), for GTEST_SKIP.
+std::string no_terminal_reason();
 
 // The words of a command line given as text separated by blanks, such as
 // TARNWICK_TEST_WRAPPER's.
