@@ -64,8 +64,9 @@ SEALSUM_TARGET inline words sigma0(words x) { return __builtin_crypto_vshasigmaw
 SEALSUM_TARGET inline words sigma1(words x) { return __builtin_crypto_vshasigmaw(x, 0, 0xf); }
 
 // Bits of y where mask has a one, of x elsewhere: xxsel, one instruction.
-// Not vec_sel, which Clang 14 makes three (and, and-with-complement, or)
-// in these rounds.
+// Not vec_sel, which Clang 14 makes three here (and, and-with-complement,
+// or): 19.0 instructions per byte where this form takes 15.0, as GCC's
+// vec_sel does (qemu-ppc64le -cpu power8, -O2).
 SEALSUM_TARGET inline words select(words x, words y, words mask) {
   words r;
   __asm__("xxsel %x0, %x1, %x2, %x3" : "=wa"(r) : "wa"(x), "wa"(y), "wa"(mask));
