@@ -65,8 +65,9 @@ SEALSUM_TARGET inline words sigma1(words x) { return __builtin_crypto_vshasigmaw
 
 // Bits of y where mask has a one, of x elsewhere: xxsel, one instruction.
 // Not vec_sel, which Clang 14 makes three here (and, and-with-complement,
-// or): 19.0 instructions per byte where this form takes 15.0, as GCC's
-// vec_sel does (qemu-ppc64le -cpu power8, -O2).
+// or): 19.0 instructions per byte where this form takes 15.0 (GCC makes
+// either form xxsel, 15.8; qemu-ppc64le -cpu power8, -O2).
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): vec_sel's order, which xxsel's follows
 SEALSUM_TARGET inline words select(words x, words y, words mask) {
   words r;
   __asm__("xxsel %x0, %x1, %x2, %x3" : "=wa"(r) : "wa"(x), "wa"(y), "wa"(mask));
