@@ -19,6 +19,10 @@
 #include <asm/hwcap.h>
 #include <sys/auxv.h>
 #endif
+#if defined(SEALSUM_HAVE_PPC)
+#include <asm/cputable.h>
+#include <sys/auxv.h>
+#endif
 
 namespace {
 
@@ -33,7 +37,9 @@ class EngineChoice : public testing::Test {
 // XGETBV or of the kernel's capability word: on x86 the SHA extensions
 // (with SSSE3 and SSE4.1), else AVX2 with BMI1 and BMI2 where the system
 // saves the YMM registers, else the portable code; on 64-bit ARM and on
-// armhf the SHA-256 instructions, else the portable code.
+// armhf the SHA-256 instructions, else the portable code; on ppc64el the
+// vector-crypto instructions (AT_HWCAP2) where the kernel saves the VMX
+// and VSX registers (AT_HWCAP), else the portable code.
 std::string engine_for_this_cpu() {
 #if defined(__x86_64__) || defined(__i386__)
   unsigned eax, ebx, ecx, edx;
@@ -54,6 +60,12 @@ std::string engine_for_this_cpu() {
   return (::getauxval(AT_HWCAP) & HWCAP_SHA2) ? "arm_sha2" : "portable";
 #elif defined(SEALSUM_HAVE_ARM)
   return (::getauxval(AT_HWCAP2) & HWCAP2_SHA2) ? "arm_sha2" : "portable";
+#elif defined(SEALSUM_HAVE_PPC_VCRYPTO)
+  constexpr unsigned long vmx_vsx = PPC_FEATURE_HAS_ALTIVEC | PPC_FEATURE_HAS_VSX;
+  return (::getauxval(AT_HWCAP) & vmx_vsx) == vmx_vsx &&
+                 (::getauxval(AT_HWCAP2) & PPC_FEATURE2_VEC_CRYPTO)
+             ? "ppc_vcrypto"
+             : "portable";
 #else
   return "portable";
 #endif
@@ -177,6 +189,49 @@ TEST(EngineOrder, ArmFromCapabilityWords) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_STREQ(sealsum::choose_arm(c.features).name, c.want);
+  }
+}
+#endif
+
+#if defined(SEALSUM_HAVE_PPC_VCRYPTO)
+// The vector-crypto instructions in the second word, the registers they
+// need in the first; the bits of <asm/cputable.h>.
+TEST(EngineOrder, PpcFromCapabilityWords) {
+  constexpr unsigned long vmx_vsx = PPC_FEATURE_HAS_ALTIVEC | PPC_FEATURE_HAS_VSX;
+  // What the kernel reports on POWER8: ISA 2.07 and its facilities.
+  constexpr unsigned long power8 = PPC_FEATURE2_ARCH_2_07 | PPC_FEATURE2_HTM | PPC_FEATURE2_DSCR |
+                                   PPC_FEATURE2_EBB | PPC_FEATURE2_ISEL | PPC_FEATURE2_TAR;
+  struct choice_case {
+    const char* name;
+    sealsum::ppc_features features;
+    const char* want;
+  };
+  const choice_case cases[] = {
+      {"nothing", {0, 0}, "portable"},
+      {"every bit set", {~0ul, ~0ul}, "ppc_vcrypto"},
+      {"vector crypto", {vmx_vsx, PPC_FEATURE2_VEC_CRYPTO}, "ppc_vcrypto"},
+      {"POWER8",
+       {vmx_vsx | PPC_FEATURE_ARCH_2_06, power8 | PPC_FEATURE2_VEC_CRYPTO},
+       "ppc_vcrypto"},
+      {"POWER9",
+       {vmx_vsx | PPC_FEATURE_ARCH_2_06,
+        power8 | PPC_FEATURE2_VEC_CRYPTO | PPC_FEATURE2_ARCH_3_00 | PPC_FEATURE2_DARN},
+       "ppc_vcrypto"},
+      {"POWER8 without vector crypto", {vmx_vsx | PPC_FEATURE_ARCH_2_06, power8}, "portable"},
+      {"every bit but vector crypto",
+       {~0ul, ~static_cast<unsigned long>(PPC_FEATURE2_VEC_CRYPTO)},
+       "portable"},
+      {"vector crypto's bit in the first word", {vmx_vsx | PPC_FEATURE2_VEC_CRYPTO, 0}, "portable"},
+      {"vector crypto, the system saves no VMX registers",
+       {PPC_FEATURE_HAS_VSX, PPC_FEATURE2_VEC_CRYPTO},
+       "portable"},
+      {"vector crypto, the system saves no VSX registers",
+       {PPC_FEATURE_HAS_ALTIVEC, PPC_FEATURE2_VEC_CRYPTO},
+       "portable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_STREQ(sealsum::choose_ppc(c.features).name, c.want);
   }
 }
 #endif

@@ -14,7 +14,7 @@
 #if defined(SEALSUM_HAVE_X86)
 #include <cpuid.h>
 #endif
-#if defined(SEALSUM_HAVE_ARM) && defined(__linux__)
+#if (defined(SEALSUM_HAVE_ARM) || defined(SEALSUM_HAVE_PPC)) && defined(__linux__)
 #include <sys/auxv.h>
 #endif
 
@@ -90,6 +90,20 @@ bool usable(const engine& e, const cpu_features& f) {
 }
 
 const engine& choose_arm(const arm_features& f) { return choose(f); }
+
+#elif defined(SEALSUM_HAVE_PPC)
+cpu_features read_cpu_features() {
+  ppc_features f;
+  f.hwcap = getauxval(AT_HWCAP);
+  f.hwcap2 = getauxval(AT_HWCAP2);
+  return f;
+}
+
+bool usable(const engine& e, const cpu_features& f) {
+  return all(f.hwcap, e.needs.hwcap) && all(f.hwcap2, e.needs.hwcap2);
+}
+
+const engine& choose_ppc(const ppc_features& f) { return choose(f); }
 
 #else
 cpu_features read_cpu_features() { return {}; }

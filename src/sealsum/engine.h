@@ -110,6 +110,30 @@ inline constexpr unsigned long kSha2InHwcap = 0;
 inline constexpr unsigned long kSha2InHwcap2 = 1ul << 3;
 #endif
 }  // namespace arm
+#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__) && defined(__linux__)
+// 64-bit little-endian POWER (ppc64el), whose baseline is POWER8.
+#define SEALSUM_HAVE_PPC 1
+// The vector-crypto engine: GCC compiles it for POWER8 by a target
+// attribute whatever the build's baseline; Clang declares the
+// instructions only where the whole file is built for POWER8 or later.
+#if defined(__CRYPTO__) || (defined(__GNUC__) && !defined(__clang__))
+#define SEALSUM_HAVE_PPC_VCRYPTO 1
+#endif
+// The kernel's hardware capability words of the process (AT_HWCAP,
+// AT_HWCAP2); 0 where the system does not say.
+struct ppc_features {
+  unsigned long hwcap = 0;
+  unsigned long hwcap2 = 0;
+};
+using cpu_features = ppc_features;
+namespace ppc {
+// <asm/cputable.h>: the vector (VMX) and VSX registers, which the kernel
+// saves, in AT_HWCAP; the vector-crypto instructions of Power ISA 2.07
+// (vshasigmaw among them) in AT_HWCAP2.
+inline constexpr unsigned long kAltivec = 0x10000000;    // PPC_FEATURE_HAS_ALTIVEC
+inline constexpr unsigned long kVsx = 0x00000080;        // PPC_FEATURE_HAS_VSX
+inline constexpr unsigned long kVecCrypto = 0x02000000;  // PPC_FEATURE2_VEC_CRYPTO
+}  // namespace ppc
 #else
 // No feature words: only engines that need none.
 struct cpu_features {};
@@ -132,6 +156,10 @@ void blocks_x86_avx2(std::uint32_t state[8], const unsigned char* data, std::siz
 #if defined(SEALSUM_HAVE_ARM_SHA2)
 // The ARMv8 SHA-256 instructions.
 void blocks_arm_sha2(std::uint32_t state[8], const unsigned char* data, std::size_t n);
+#endif
+#if defined(SEALSUM_HAVE_PPC_VCRYPTO)
+// The POWER8 vector-crypto instructions (vshasigmaw).
+void blocks_ppc_vcrypto(std::uint32_t state[8], const unsigned char* data, std::size_t n);
 #endif
 
 // An engine's stack allowance: how many bytes below its caller's stack
@@ -238,6 +266,21 @@ inline constexpr engine kEngines[] = {
      .stack = stack_allowance({.optimised = 320, .unoptimised = 5120})},
 #endif
 #endif
+#if defined(SEALSUM_HAVE_PPC_VCRYPTO)
+    // Ranked by published figures of another project's code, not ours:
+    // the header of OpenSSL's POWER8 SHA-2 code gives 9.7 cycles/byte
+    // with these instructions against 15.8 for its integer code on
+    // POWER8 (1.63 times), 11.2 against 12.5 on POWER9 (1.12 times), and
+    // no figure for POWER10.  No POWER machine of ours has timed this
+    // engine; bench/engine_speeds run natively there would re-rank it.
+    {.name = "ppc_vcrypto",
+     .blocks = blocks_ppc_vcrypto,
+     .needs = {.hwcap = ppc::kAltivec | ppc::kVsx, .hwcap2 = ppc::kVecCrypto},
+     .speed = 2,
+     // Its frame saves the callee-saved v20-v31: 720 (GCC -Os with frame
+     // pointers) / 3792 (Clang).
+     .stack = stack_allowance({.optimised = 960, .unoptimised = 4800})},
+#endif
 };
 
 // Whether the engine can run where the CPU and the system have features f:
@@ -251,6 +294,8 @@ bool usable(const engine& e, const cpu_features& f);
 const engine& choose_x86(const x86_features& f);
 #elif defined(SEALSUM_HAVE_ARM)
 const engine& choose_arm(const arm_features& f);
+#elif defined(SEALSUM_HAVE_PPC)
+const engine& choose_ppc(const ppc_features& f);
 #endif
 
 // The row of the engine whose name is name, or nullptr.

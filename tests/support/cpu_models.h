@@ -43,8 +43,11 @@ inline constexpr cpu_model kCpuModels[] = {
     {"armhf", "cortex-a15", "ARMv7 with NEON and 32 D registers, no SHA-256", "portable", "portable",
      "neon32", 0},
     {"armel", "", "qemu's default, run as ARMv5TE", "portable", "portable", "nothing", 0},
-    // POWER8, Debian's ppc64el baseline: VSX.
-    {"ppc64el", "power8", "POWER8", "portable", "portable", "vsx", 16},
+    // POWER: AltiVec and VSX in AT_HWCAP, the vector-crypto instructions
+    // in AT_HWCAP2 from POWER8, Debian's ppc64el baseline, on.
+    {"ppc64el", "power8", "POWER8", "portable ppc_vcrypto", "ppc_vcrypto", "vsx", 16},
+    {"ppc64el", "power9", "POWER9", "portable ppc_vcrypto", "ppc_vcrypto", "vsx", 16},
+    {"ppc64el", "power10", "POWER10", "portable ppc_vcrypto", "ppc_vcrypto", "vsx", 16},
     {"riscv64", "", "qemu's default, RV64GC", "portable", "portable", "rv64", 0},
     // qemu's default s390x model has the vector facility.
     {"s390x", "", "qemu's default, with the vector facility", "portable", "portable", "vx", 16},

@@ -1,8 +1,9 @@
 // What the CPU the tests run on calls for, read independently of the
 // digest module's detection: under qemu-user the row of the CPU model it
 // emulates (support/cpu_models.h), natively the kernel's feature flags in
-// /proc/cpuinfo (where the kernel lists them: not on POWER or RISC-V,
-// whose engines would need a reading of AT_HWCAP here).  The engine, clearing and register tests
+// /proc/cpuinfo, or where the kernel lists none there, on POWER, its
+// capability words AT_HWCAP and AT_HWCAP2 (RISC-V lists none, and no
+// engine of its needs one).  The engine, clearing and register tests
 // hold the module to it, and the agreement tests force the engines it names: an engine the CPU has
 // but the module does not find, or one the module finds but the CPU lacks, fails them.
 #ifndef TARNWICK_TESTS_THIS_CPU_H
@@ -21,6 +22,11 @@
 #include "support/cpu_models.h"
 #include "support/engines.h"
 #include "support/process.h"
+
+#if defined(__powerpc64__) && defined(__linux__)
+#include <asm/cputable.h>
+#include <sys/auxv.h>
+#endif
 
 namespace testing_support {
 
@@ -92,6 +98,21 @@ inline bool cpuinfo_flags(std::vector<std::string>& flags) {
   return false;
 }
 
+// POWER's capability words as flags, in the names that the C library's
+// program loader gives their bits (LD_SHOW_AUXV=1), from the kernel
+// header's bits: false elsewhere.
+inline bool hwcap_flags([[maybe_unused]] std::vector<std::string>& flags) {
+#if defined(__powerpc64__) && defined(__linux__)
+  const unsigned long hwcap = ::getauxval(AT_HWCAP), hwcap2 = ::getauxval(AT_HWCAP2);
+  if (hwcap & PPC_FEATURE_HAS_ALTIVEC) flags.emplace_back("altivec");
+  if (hwcap & PPC_FEATURE_HAS_VSX) flags.emplace_back("vsx");
+  if (hwcap2 & PPC_FEATURE2_VEC_CRYPTO) flags.emplace_back("vcrypto");
+  return true;
+#else
+  return false;
+#endif
+}
+
 // What an engine needs, in the kernel's names of the flags; false for an
 // engine this reading does not know.
 inline bool engine_flags(const std::string& engine, std::vector<std::string>& needs) {
@@ -104,6 +125,7 @@ inline bool engine_flags(const std::string& engine, std::vector<std::string>& ne
       {"x86_sha", "sha_ni ssse3 sse4_1"},
       {"x86_avx2", "avx avx2 bmi1 bmi2"},
       {"arm_sha2", "sha2"},
+      {"ppc_vcrypto", "altivec vsx vcrypto"},
   };
   for (const row& r : kNeeds) {
     if (engine == r.engine) {
@@ -142,9 +164,11 @@ inline cpu_expectation read_this_cpu() {
 
   cpu.source = "/proc/cpuinfo";
   std::vector<std::string> flags;
-  // POWER and RISC-V kernels list no flags there, nor does the table have
-  // an engine for them that needs any.
-  if (!cpuinfo_flags(flags) && arch != "ppc64el" && arch != "riscv64") {
+  if (hwcap_flags(flags)) {
+    cpu.source = "AT_HWCAP and AT_HWCAP2";
+  } else if (!cpuinfo_flags(flags) && arch != "riscv64") {
+    // RISC-V kernels list no flags there, nor does the table have an
+    // engine for riscv64 that needs any.
     cpu.problem = "no feature flags in /proc/cpuinfo";
     return cpu;
   }
