@@ -9,12 +9,12 @@
 #   dev    -> libtarn-sealsum-dev header, static library, .so link, CMake
 #                                 package, pkg-config file, man(3) pages
 
-install(TARGETS sealsum treelens RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
-if(TARGET tarn_sealsum_shared)
-  install(TARGETS tarn_sealsum_shared EXPORT TarnwickTargets
+install(TARGETS tarnwick_sealsum tarnwick_treelens RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+if(TARGET tarnwick_sealsum_shared)
+  install(TARGETS tarnwick_sealsum_shared EXPORT TarnwickTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev)
 endif()
-install(TARGETS tarn_sealsum EXPORT TarnwickTargets
+install(TARGETS tarnwick_sealsum_static EXPORT TarnwickTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 # The archive's objects carry debugging information (for the ABI check);
@@ -22,7 +22,7 @@ install(TARGETS tarn_sealsum EXPORT TarnwickTargets
 # dh_strip does for static libraries.
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
-    set(tarnwick_archive \"${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tarn_sealsum>\")
+    set(tarnwick_archive \"${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tarnwick_sealsum_static>\")
     if(NOT IS_ABSOLUTE \"\${tarnwick_archive}\")
       set(tarnwick_archive \"\${CMAKE_INSTALL_PREFIX}/\${tarnwick_archive}\")
     endif()
