@@ -9,7 +9,11 @@
 #   dev    -> libtarn-sealsum-dev header, static library, .so link, CMake
 #                                 package, pkg-config file, man(3) pages
 
-install(TARGETS tarnwick_sealsum tarnwick_treelens RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+# With TARNWICK_INSTALL (a subproject's only when asked for); the
+# programs and their pages with TARNWICK_TOOLS as well.
+if(TARNWICK_TOOLS)
+  install(TARGETS tarnwick_sealsum tarnwick_treelens RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+endif()
 if(TARGET tarnwick_sealsum_shared)
   install(TARGETS tarnwick_sealsum_shared EXPORT TarnwickTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev)
@@ -53,7 +57,9 @@ install(CODE "
 # Manual pages as they are written, each function of the digest interface
 # a link to the one page in section 3.  Compressing them is the
 # packager's step (dh_compress).
-install(FILES doc/sealsum.1 doc/treelens.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+if(TARNWICK_TOOLS)
+  install(FILES doc/sealsum.1 doc/treelens.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+endif()
 install(FILES doc/tarn_sealsum.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
 set(man_links ${PROJECT_BINARY_DIR}/man)
 file(MAKE_DIRECTORY ${man_links})
