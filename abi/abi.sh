@@ -45,7 +45,7 @@ check)
     echo "ABI change against $baseline (abidiff status $status)."
   fi
   echo "A change on purpose: a compatible addition goes into a new version node and the"
-  echo "baseline of each ABI is updated (cmake --build --preset release --target abi_baseline,"
+  echo "baseline of each ABI is updated (cmake --build --preset release --target tarnwick_abi_baseline,"
   echo "and the same with --preset i386);"
   echo "an incompatible one needs a new major version (SONAME) as well."
   exit 1

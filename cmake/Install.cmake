@@ -5,11 +5,15 @@
 # the Debian packages in debian/.
 # On multiarch systems (Debian) the library, its CMake package and its .pc
 # file go to the architecture's directory, where cross builds find them.
-if(CMAKE_LIBRARY_ARCHITECTURE AND NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR})
-  set(CMAKE_INSTALL_LIBDIR "lib/${CMAKE_LIBRARY_ARCHITECTURE}" CACHE PATH "Object code libraries (LIBDIR)")
+# A subproject's go where the parent's GNUInstallDirs says, and only when
+# it asks for them (TARNWICK_INSTALL).
+if(TARNWICK_INSTALL)
+  if(PROJECT_IS_TOP_LEVEL AND CMAKE_LIBRARY_ARCHITECTURE AND NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR})
+    set(CMAKE_INSTALL_LIBDIR "lib/${CMAKE_LIBRARY_ARCHITECTURE}" CACHE PATH "Object code libraries (LIBDIR)")
+  endif()
+  include(GNUInstallDirs)
+  include(CMakePackageConfigHelpers)
 endif()
-include(GNUInstallDirs)
-include(CMakePackageConfigHelpers)
 
 
 # No folder names in the objects (debugging information, __FILE__): builds

@@ -9,12 +9,16 @@
 #   dev    -> libtarn-sealsum-dev header, static library, .so link, CMake
 #                                 package, pkg-config file, man(3) pages
 
-install(TARGETS sealsum treelens RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
-if(TARGET tarn_sealsum_shared)
-  install(TARGETS tarn_sealsum_shared EXPORT TarnwickTargets
+# With TARNWICK_INSTALL (a subproject's only when asked for); the
+# programs and their pages with TARNWICK_TOOLS as well.
+if(TARNWICK_TOOLS)
+  install(TARGETS tarnwick_sealsum tarnwick_treelens RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+endif()
+if(TARGET tarnwick_sealsum_shared)
+  install(TARGETS tarnwick_sealsum_shared EXPORT TarnwickTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev)
 endif()
-install(TARGETS tarn_sealsum EXPORT TarnwickTargets
+install(TARGETS tarnwick_sealsum_static EXPORT TarnwickTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 # The archive's objects carry debugging information (for the ABI check);
@@ -22,7 +26,7 @@ install(TARGETS tarn_sealsum EXPORT TarnwickTargets
 # dh_strip does for static libraries.
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
-    set(tarnwick_archive \"${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tarn_sealsum>\")
+    set(tarnwick_archive \"${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tarnwick_sealsum_static>\")
     if(NOT IS_ABSOLUTE \"\${tarnwick_archive}\")
       set(tarnwick_archive \"\${CMAKE_INSTALL_PREFIX}/\${tarnwick_archive}\")
     endif()
@@ -53,7 +57,9 @@ install(CODE "
 # Manual pages as they are written, each function of the digest interface
 # a link to the one page in section 3.  Compressing them is the
 # packager's step (dh_compress).
-install(FILES doc/sealsum.1 doc/treelens.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+if(TARNWICK_TOOLS)
+  install(FILES doc/sealsum.1 doc/treelens.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+endif()
 install(FILES doc/tarn_sealsum.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
 set(man_links ${PROJECT_BINARY_DIR}/man)
 file(MAKE_DIRECTORY ${man_links})

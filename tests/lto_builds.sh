@@ -39,11 +39,13 @@ lto_build() {
   ctest --test-dir "$work/$name" -R "$tests" --output-on-failure --no-tests=error
 }
 
-lto_build gcc-lto gcc g++ "-O2 -flto" '^(clear_routines_disasm|digest_from_c)$' tarn_sealsum c_consumer
+lto_build gcc-lto gcc g++ "-O2 -flto" '^(clear_routines_disasm|digest_from_c)$' \
+  tarnwick_sealsum_static tarnwick_c_consumer
 
 lto_build clang-thinlto clang clang++ "-O2 -flto=thin" \
   '^(clear_routines_disasm|digest_from_c|digest_keeps_c_values|shared_library_exports|project_hardening)$' \
-  sealsum treelens tarn_sealsum tarn_sealsum_shared c_consumer c_live_across_calls
+  tarnwick_sealsum tarnwick_treelens tarnwick_sealsum_static tarnwick_sealsum_shared \
+  tarnwick_c_consumer tarnwick_c_live_across_calls
 cmake --install "$work/clang-thinlto" > "$work/install.log" 2>&1 || {
   cat "$work/install.log"
   fail "installing the ThinLTO build"
