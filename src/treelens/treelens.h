@@ -83,6 +83,10 @@ void count_as_shown(std::uint64_t n);
 
 // ---- Scanner (scanner.cpp) ------------------------------------------------
 int parse_and_print(std::FILE* fp);
+// The count of hex digits that each hexadecimal block starts from (0
+// unless changed): a seam for the tests, which reach counts past 2^31
+// this way instead of feeding that many digits.  Only its parity shows.
+void start_hex_counts_at(std::uint32_t n);
 
 }  // namespace treelens
 
