@@ -10,6 +10,12 @@
 // finishing, so the program simply ends there.  Under the default
 // disposition of SIGPIPE the failed write to a closed pipe kills the
 // process first, as it does every filter.
+//
+// A run that wrote to standard output closes it at the end, and a close
+// that fails is an output error like a failed write: on NFS, SMB or FUSE,
+// a full disk, a quota or an I/O error may be reported only by close(2),
+// and the output is then cut short.  A run that wrote nothing leaves the
+// descriptor alone: nothing of its output can be lost.
 
 #include <cerrno>
 #include <cstdlib>
@@ -28,6 +34,7 @@ constexpr std::size_t kOutCapacity = std::size_t{64} * 1024;
 char outbuf[kOutCapacity];
 std::size_t outlen = 0;
 bool line_buffered = false;
+bool wrote = false;  // a write to standard output has taken bytes
 
 [[noreturn]] void write_failed(int err) {
   // What the buffer holds cannot be written either; dropping it keeps
@@ -62,6 +69,7 @@ void write_all(const char* data, std::size_t length) {
         default: write_failed(errno);
       }
     }
+    wrote = true;
     data += n;
     length -= static_cast<std::size_t>(n);
   }
@@ -108,6 +116,7 @@ void out_endline() {
 
 void out_exit(int status) {
   out_flush();
+  if (wrote && ::close(STDOUT_FILENO) != 0) write_failed(errno);
   std::exit(status);
 }
 

@@ -60,8 +60,9 @@ void out_commit(char* end);
 // Called after each completed line: flushes when line buffering is wanted.
 void out_endline();
 void out_flush();
-// Flushes and ends the program with status (1 instead, from the flush,
-// if that write fails).
+// Flushes, closes standard output if anything was written to it, and ends
+// the program with status (1 instead, with the diagnostic, if the flush or
+// the close fails).
 [[noreturn]] void out_exit(int status);
 
 // ---- Display (display.cpp) ------------------------------------------------
