@@ -50,6 +50,8 @@ TEST(TreelensSurroundings, InputThatIsItsOwnOutputIsNotRead) {
       {"written over", "T a f > f", refused, 1, {"a"}},
       {"under another name", "ln f g && T a g >> f",
        "treelens: can't read `g': input file is output file\n\n", 1, {"a"}},
+      {"under a name with a line feed and ESC", "ln f 'g\n\033[2Jh' && T a 'g\n\033[2Jh' >> f",
+       "treelens: can't read `g\\n\\033[2Jh': input file is output file\n\n", 1, {"a"}},
       {"standard input", "T < f >> f",
        "treelens: can't read standard input: input file is output file\n\n", 1, {}},
       {"standard input, options", "T --verbose -- < f >> f",

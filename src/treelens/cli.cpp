@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -274,6 +275,77 @@ void logit(const char* format, ...) {
 
 namespace {
 
+// ---- File names in diagnostics ----------------------------------------------
+// A file name reaches standard error as given unless it holds a control
+// character (0x01 to 0x1f, 0x7f), which on a terminal could move the
+// cursor, set the window title or clear the screen, and could begin a
+// line of its own that looks like one of ours.  Such a name is shown with
+// every control character as an escape that reads as what it is: \a \b
+// \t \n \v \f \r for the seven that C names, a backslash and three
+// octal digits for the others (ESC as \033, DEL as \177); each backslash
+// of the name is doubled, so that the escapes read back unambiguously.
+// All other bytes, 0x80 and up included, stay as they are.
+
+bool control_p(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// The name as a diagnostic shows it.  When that is not the name itself, it
+// is in memory for the caller to give back with std::free (*made).  Where
+// that memory cannot be had, each control character of the name becomes
+// "?" in place: no control character reaches standard error either way.
+const char* shown_name(char* name, char** made) {
+  *made = nullptr;
+  std::size_t length = 0;
+  std::size_t extra = 0;
+  bool any_control = false;
+  for (const char* p = name; *p != '\0'; ++p, ++length) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (control_p(c)) {
+      any_control = true;
+      extra += 3;
+    } else if (c == '\\') {
+      extra += 1;
+    }
+  }
+  if (!any_control) return name;
+  auto* out = static_cast<char*>(std::malloc(length + extra + 1));
+  if (out == nullptr) {
+    for (char* p = name; *p != '\0'; ++p)
+      if (control_p(static_cast<unsigned char>(*p))) *p = '?';
+    return name;
+  }
+  constexpr char kNamed[] = "abtnvfr";  // 0x07 to 0x0d
+  char* o = out;
+  for (const char* p = name; *p != '\0'; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '\\') {
+      *o++ = '\\';
+      *o++ = '\\';
+    } else if (c >= 0x07 && c <= 0x0d) {
+      *o++ = '\\';
+      *o++ = kNamed[c - 0x07];
+    } else if (control_p(c)) {
+      *o++ = '\\';
+      *o++ = static_cast<char>('0' + (c >> 6));
+      *o++ = static_cast<char>('0' + ((c >> 3) & 7));
+      *o++ = static_cast<char>('0' + (c & 7));
+    } else {
+      *o++ = static_cast<char>(c);
+    }
+  }
+  *o = '\0';
+  *made = out;
+  return out;
+}
+
+// The diagnostic "<what> `<name>': <reason>", the name as shown_name
+// shows it.
+void logit_file(const char* what, char* name, const char* reason) {
+  char* made = nullptr;
+  const char* shown = shown_name(name, &made);
+  logit("%s `%s': %s\n", what, shown, reason);
+  std::free(made);
+}
+
 // An input that is the regular file standard output writes to would be
 // read while it grows (treelens f >> f), to the end of the disk: it is an
 // input that cannot be read, as cat refuses it too.  A terminal, pipe or
@@ -331,12 +403,12 @@ int run(int argc, char** argv) {
       std::FILE* fp = std::fopen(argv[i], "rb");
       if (!fp) {
         const int err = errno;
-        logit("can't open `%s': %s\n", argv[i], std::strerror(err));
+        logit_file("can't open", argv[i], std::strerror(err));
         rc = 1;
         continue;
       }
       if (is_output_file(fp)) {
-        logit("can't read `%s': %s\n", argv[i], kInputIsOutput);
+        logit_file("can't read", argv[i], kInputIsOutput);
         rc = 1;
       } else if (parse_and_print(fp) != 0) {
         rc = 1;
