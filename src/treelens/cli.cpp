@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +73,18 @@ constexpr char kUsage[] =
 // waiting for a full block; a stream without a descriptor (a memory stream)
 // is read with fread.  The reader starts afresh when it is handed another
 // stream, or the same one after it has delivered the end of input.
+//
+// What is finished leaves before a read that would wait: the output buffer
+// may hold up to 64 KiB of dump lines, caret lines and echoes, which an
+// interrupt (Ctrl-C, timeout, SIGTERM) would lose while a slow pipe, a FIFO
+// or a terminal keeps treelens waiting.  Before each read of an input that
+// is not a regular file, while output is buffered, poll(2) tells without
+// waiting whether the read would wait; if so the buffer is written first.
+// The input's file description is left as it is: standard input's is
+// shared with other processes, whose reads its flags would change too.  A
+// regular file never waits, and is read without the look.  (An open that
+// would wait is run's part: it writes the buffer before opening any named
+// file that is not a regular one.)
 
 constexpr std::size_t kReadSize = std::size_t{64} * 1024;
 
@@ -79,6 +92,7 @@ struct input_reader {
   std::FILE* fp = nullptr;
   bool ended = true;  // the end of input has been delivered
   bool eof = false;
+  bool regular = false;    // a regular file: its reads never wait
   int error = 0;           // error number of a failed read, or 0
   int pending_report = 0;  // hex-dump fault to report once its bytes are used
   std::size_t pos = 0;
@@ -89,15 +103,31 @@ struct input_reader {
 
 input_reader in;
 
+// Whether the next input that run hands over is a regular file; any input
+// the reader is handed otherwise (by the unit tests) counts as one that
+// may wait.
+bool next_input_regular = false;
+
 void begin_input(std::FILE* fp) {
   if (fp == in.fp && !in.ended) return;
   in.fp = fp;
   in.ended = false;
   in.eof = false;
+  in.regular = next_input_regular;
+  next_input_regular = false;
   in.error = 0;
   in.pending_report = 0;
   in.pos = 0;
   in.len = 0;
+}
+
+// Writes the buffered output if a read of fd would wait for its input.
+// poll fails only when the kernel is short of memory (treelens has no
+// signal handlers to interrupt it); the output is then written all the same.
+void before_reading(int fd) {
+  if (in.regular || !out_pending()) return;
+  pollfd p = {fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) out_flush();
 }
 
 // Reads the next block; false at end of input or on a read error.
@@ -106,6 +136,7 @@ bool refill() {
   std::size_t got = 0;
   const int fd = ::fileno(in.fp);
   if (fd >= 0) {
+    before_reading(fd);
     ssize_t r;
     do {
       r = ::read(fd, in.raw, sizeof in.raw);
@@ -391,15 +422,25 @@ int run(int argc, char** argv) {
   output_is_file = ::fstat(1, &output_file) == 0 && S_ISREG(output_file.st_mode);
   int rc;
   if (i >= argc) {
+    struct stat st {};
     if (is_output_file(stdin)) {
       logit("can't read standard input: %s\n", kInputIsOutput);
       rc = 1;
     } else {
+      next_input_regular = ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode);
       rc = parse_and_print(stdin);
     }
   } else {
     rc = 0;
     for (; i < argc; ++i) {
+      // Opening a FIFO waits for its writer, a device may wait too: what is
+      // finished leaves before an input that is not a regular file is
+      // opened.  The name is looked at before it is opened; should it be
+      // replaced in between, output merely leaves earlier or later than it
+      // could.
+      struct stat st {};
+      const bool regular = ::stat(argv[i], &st) == 0 && S_ISREG(st.st_mode);
+      if (!regular) out_flush();
       std::FILE* fp = std::fopen(argv[i], "rb");
       if (!fp) {
         const int err = errno;
@@ -410,8 +451,9 @@ int run(int argc, char** argv) {
       if (is_output_file(fp)) {
         logit_file("can't read", argv[i], kInputIsOutput);
         rc = 1;
-      } else if (parse_and_print(fp) != 0) {
-        rc = 1;
+      } else {
+        next_input_regular = regular;
+        if (parse_and_print(fp) != 0) rc = 1;
       }
       // NOLINTNEXTLINE(cert-err33-c): a read-only stream whose reads were checked
       std::fclose(fp);

@@ -114,6 +114,8 @@ void out_endline() {
   if (line_buffered) out_flush();
 }
 
+bool out_pending() { return outlen > 0; }
+
 void out_exit(int status) {
   out_flush();
   if (wrote && ::close(STDOUT_FILENO) != 0) write_failed(errno);
