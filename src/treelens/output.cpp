@@ -54,7 +54,11 @@ void wait_writable() {
   (void)::poll(&p, 1, -1);
 }
 
-void write_all(const char* data, std::size_t length) {
+// Out of line on purpose: inlined into out_reserve and out_putc, which the
+// display calls for every line and character, its loop would give them a
+// stack frame on the path that only stores into the buffer (seen: 5 to 10%
+// slower on a large input).
+__attribute__((noinline)) void write_all(const char* data, std::size_t length) {
   while (length > 0) {
     const ssize_t n = ::write(STDOUT_FILENO, data, length);
     if (n < 0) {
