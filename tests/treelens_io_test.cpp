@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -303,25 +305,27 @@ TEST(TreelensNonBlockingOutput, AFullPipeIsWaitedFor) {
 
 // ---- Finished output before a wait ---------------------------------------------
 // While its input keeps it waiting (a pipe or FIFO whose writer pauses, a
-// terminal between lines, a FIFO argument whose writer has not come),
-// treelens has written everything it finished: complete dump lines, caret
-// and error lines, echoed token characters.  Only the part-line that the
-// next byte may still break stays behind.  Output goes to a pipe, where
-// nothing is written per line; the test sends the first piece, then reads
-// until what it must show has come (five seconds at most, as an
-// interrupt then would find it written), then sends the rest.  All of it
-// must be what a run on the same bytes from a regular file writes.
+// terminal between lines, a FIFO argument whose writer has not come, a file
+// that another process holds a lease on), treelens has written everything
+// it finished: complete dump lines, caret and error lines, echoed token
+// characters.  Only the part-line that the next byte may still break stays
+// behind.  Output goes to a pipe, where nothing is written per line; the
+// test sends the first piece, then reads until what it must show has come
+// (five seconds at most: an interrupt then would find it written), then
+// sends the rest.  All of it must be what a run on the same bytes from
+// regular files writes.
 
 enum class source {
   pipe,       // standard input, a pipe
   terminal,   // standard input, a terminal in line mode without echo
-  fifo,       // the argument FIFO, its writer there from the start
-  late_fifo,  // the argument FIFO, its writer coming once the output has shown
+  fifo,       // the argument NAMED, a FIFO, its writer there from the start
+  late_fifo,  // the argument NAMED, a FIFO, its writer coming once the output has shown
+  leased,     // the argument NAMED, a file the test holds a write lease on until then
 };
 
 struct wait_case {
   const char* name;
-  std::vector<std::string> args;  // FIFO and FILE stand for the paths of both
+  std::vector<std::string> args;  // NAMED and FILE stand for the paths of both
   source from;
   std::string first;  // sent, then the test waits for shows
   std::string shows;
@@ -331,8 +335,10 @@ struct wait_case {
 const std::string kTwentyOpen = std::string(20, '(');
 const std::string kLineOfOpen =
     "00000000  28 28 28 28 28 28 28 28  28 28 28 28 28 28 28 28  |((((((((((((((((|\n";
-// The bytes of FILE.
+// FILE, and its dump.
 const std::string kFileBytes = "(3:abc)";
+const std::string kFileDump =
+    "00000000  28 33 3a 61 62 63 29                              |(3:abc)|\n";
 
 // clang-format off
 const wait_case kWaits[] = {
@@ -346,9 +352,12 @@ const wait_case kWaits[] = {
     {"dump line, hex dump on a pipe", {"--assume-hex"}, source::pipe,
      "28 28 28 28 28 28 28 28 28 28 28 28 28 28 28 28 28 ", kLineOfOpen, "29 29"},
     {"dump line, terminal", {}, source::terminal, kTwentyOpen + "\n", kLineOfOpen, ")\n"},
-    {"dump line, FIFO", {"FIFO"}, source::fifo, kTwentyOpen, kLineOfOpen, ")"},
-    {"file, then a FIFO whose writer has not come", {"FILE", "FIFO"}, source::late_fifo, "",
-     "00000000  28 33 3a 61 62 63 29                              |(3:abc)|\n", "()"},
+    {"dump line, FIFO", {"NAMED"}, source::fifo, kTwentyOpen, kLineOfOpen, ")"},
+    {"file, then a FIFO whose writer has not come", {"FILE", "NAMED"}, source::late_fifo, "",
+     kFileDump, "()"},
+    {"file, then a FIFO whose writer goes without writing", {"FILE", "NAMED"}, source::late_fifo,
+     "", kFileDump, ""},
+    {"file, then a file under a lease", {"FILE", "NAMED"}, source::leased, "", kFileDump, "()"},
 };
 // clang-format on
 
@@ -388,7 +397,22 @@ void send(int fd, const std::string& bytes) {
   }
 }
 
+// A write lease on path, held through the returned descriptor; -1 where
+// none can be had (why in *why).  Another process's open of the file then
+// waits until the lease is given up (or the system's lease-break time, 45
+// seconds by default, has passed).  The signal that tells the holder of the
+// open is ignored.
+int take_lease(const std::string& path, std::string* why) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return fd;
+  *why = std::string("no lease can be taken here: ") + std::strerror(errno);
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
 TEST(TreelensWaitingInput, FinishedOutputLeavesFirst) {
+  // Ignored for the lease's holder, the test: its default ends the process.
+  const auto old_sigio = ::signal(SIGIO, SIG_IGN);
   for (const auto& c : kWaits) {
     SCOPED_TRACE(c.name);
     if (c.from == source::terminal) {
@@ -398,24 +422,37 @@ TEST(TreelensWaitingInput, FinishedOutputLeavesFirst) {
       }
     }
     temp_dir dir;
-    const std::string fifo = dir.file("fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string named = dir.file("named");
     testing_support::write_file(dir.file("file"), kFileBytes);
     // What the same bytes give from regular files and standard input.
-    testing_support::write_file(dir.file("fifo-bytes"), c.first + c.rest);
+    testing_support::write_file(dir.file("bytes"), c.first + c.rest);
     std::vector<std::string> args, plain_args;
     for (const auto& a : c.args) {
-      args.push_back(a == "FIFO" ? fifo : a == "FILE" ? dir.file("file") : a);
-      plain_args.push_back(a == "FIFO" ? dir.file("fifo-bytes") : args.back());
+      args.push_back(a == "NAMED" ? named : a == "FILE" ? dir.file("file") : a);
+      plain_args.push_back(a == "NAMED" ? dir.file("bytes") : args.back());
     }
     run_options plain_options;
-    if (c.from == source::pipe || c.from == source::terminal)
+    if (c.from == source::pipe || c.from == source::terminal) {
       plain_options.stdin_data = c.first + c.rest;
+    }
     const auto plain = run(kTreelens, plain_args, plain_options);
     ASSERT_EQ(plain.status, 0);
     ASSERT_EQ(plain.out.substr(0, c.shows.size()), c.shows);
 
-    // Standard input: the test's pipe or terminal; for a FIFO argument a
+    int lease = -1;
+    if (c.from == source::leased) {
+      testing_support::write_file(named, c.first + c.rest);
+      std::string why;
+      lease = take_lease(named, &why);
+      if (lease < 0) {
+        std::printf("skipped \"%s\": %s\n", c.name, why.c_str());
+        continue;
+      }
+    } else {
+      ASSERT_EQ(::mkfifo(named.c_str(), 0600), 0);
+    }
+
+    // Standard input: the test's pipe or terminal; for a named input a
     // pipe that is never written.
     int in_child = -1, in_test = -1;
     testing_support::terminal term;
@@ -449,6 +486,7 @@ TEST(TreelensWaitingInput, FinishedOutputLeavesFirst) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      ::signal(SIGIO, SIG_DFL);
       if (::dup2(in_child, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err_fd, 2) < 0) ::_exit(127);
       for (int fd = 3; fd < 1024; ++fd) ::close(fd);
       ::execvp(argv[0], argv.data());
@@ -458,16 +496,21 @@ TEST(TreelensWaitingInput, FinishedOutputLeavesFirst) {
     ::close(err_fd);
     if (c.from != source::terminal) ::close(in_child);
 
-    int writer = in_test;
-    if (c.from == source::fifo) writer = open_fifo_writer(fifo);
-    if (c.from == source::fifo || c.from == source::late_fifo) {
+    int writer = -1;
+    if (c.from == source::pipe || c.from == source::terminal) {
+      writer = in_test;
+    } else {
       ::close(in_test);
-      in_test = -1;
+      if (c.from == source::fifo) writer = open_fifo_writer(named);
     }
     if (writer >= 0) send(writer, c.first);
     const std::string shown = read_for(out[0], c.shows.size(), 5);
     EXPECT_EQ(shown, c.shows) << "the finished output did not leave while the input waited";
-    if (c.from == source::late_fifo) writer = open_fifo_writer(fifo);
+    if (c.from == source::late_fifo) writer = open_fifo_writer(named);
+    if (lease >= 0) {
+      ::fcntl(lease, F_SETLEASE, F_UNLCK);
+      ::close(lease);
+    }
     if (writer >= 0) {
       send(writer, c.rest);
       if (c.from == source::terminal) {
@@ -486,6 +529,7 @@ TEST(TreelensWaitingInput, FinishedOutputLeavesFirst) {
     EXPECT_EQ(testing_support::read_file(dir.file("err")), "");
     EXPECT_EQ(shown + after, plain.out);
   }
+  ::signal(SIGIO, old_sigio);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,24 +78,42 @@ constexpr char kUsage[] =
 // What is finished leaves before a read that would wait: the output buffer
 // may hold up to 64 KiB of dump lines, caret lines and echoes, which an
 // interrupt (Ctrl-C, timeout, SIGTERM) would lose while a slow pipe, a FIFO
-// or a terminal keeps treelens waiting.  Before each read of an input that
-// is not a regular file, while output is buffered, poll(2) tells without
-// waiting whether the read would wait; if so the buffer is written first.
-// The input's file description is left as it is: standard input's is
-// shared with other processes, whose reads its flags would change too.  A
-// regular file never waits, and is read without the look.  (An open that
-// would wait is run's part: it writes the buffer before opening any named
-// file that is not a regular one.)
+// or a terminal keeps treelens waiting.  How the reader knows that a read
+// would wait depends on the input:
+//
+// - A named file is opened by run with O_NONBLOCK on a file description of
+//   its own.  Opening a FIFO whose writer has not come then does not wait,
+//   and reads as empty at once; any other read that would wait fails with
+//   EAGAIN instead.  Either way the buffer is written, and poll(2) waits
+//   until the read can be made as the plain open and read would have it.
+//   A regular file never waits: the flag changes nothing for it, and its
+//   reads cost no call more (a stat(2) of each name before its open, the
+//   other way to tell a FIFO, made a run over many small files a fifth
+//   slower; fdopen's fcntl(2) costs a few per cent).
+// - Standard input's file description is shared with other processes,
+//   whose reads its flags would change too: it is left as it is.  Before
+//   each read, while output is buffered, poll(2) tells without waiting
+//   whether the read would wait, and if so the buffer is written first.
+//   A regular file is read without the look.
 
 constexpr std::size_t kReadSize = std::size_t{64} * 1024;
+
+// How an input is read: what tells that a read would wait.
+enum class input_kind {
+  may_wait,  // poll(2) before each read while output is buffered
+  regular,   // a regular file: its reads never wait
+  named,     // opened by run with O_NONBLOCK: the reads tell
+};
 
 struct input_reader {
   std::FILE* fp = nullptr;
   bool ended = true;  // the end of input has been delivered
   bool eof = false;
-  bool regular = false;    // a regular file: its reads never wait
-  int error = 0;           // error number of a failed read, or 0
-  int pending_report = 0;  // hex-dump fault to report once its bytes are used
+  input_kind kind = input_kind::may_wait;
+  bool read_any = false;        // a read has delivered bytes
+  bool writer_awaited = false;  // an empty FIFO has been waited for once
+  int error = 0;                // error number of a failed read, or 0
+  int pending_report = 0;       // hex-dump fault to report once its bytes are used
   std::size_t pos = 0;
   std::size_t len = 0;
   unsigned char raw[kReadSize];
@@ -103,18 +122,19 @@ struct input_reader {
 
 input_reader in;
 
-// Whether the next input that run hands over is a regular file; any input
-// the reader is handed otherwise (by the unit tests) counts as one that
-// may wait.
-bool next_input_regular = false;
+// How the next input that run hands over is read; any input the reader is
+// handed otherwise (by the unit tests) counts as one that may wait.
+input_kind next_input = input_kind::may_wait;
 
 void begin_input(std::FILE* fp) {
   if (fp == in.fp && !in.ended) return;
   in.fp = fp;
   in.ended = false;
   in.eof = false;
-  in.regular = next_input_regular;
-  next_input_regular = false;
+  in.kind = next_input;
+  next_input = input_kind::may_wait;
+  in.read_any = false;
+  in.writer_awaited = false;
   in.error = 0;
   in.pending_report = 0;
   in.pos = 0;
@@ -125,9 +145,59 @@ void begin_input(std::FILE* fp) {
 // poll fails only when the kernel is short of memory (treelens has no
 // signal handlers to interrupt it); the output is then written all the same.
 void before_reading(int fd) {
-  if (in.regular || !out_pending()) return;
+  if (!out_pending()) return;
   pollfd p = {fd, POLLIN, 0};
   if (::poll(&p, 1, 0) <= 0) out_flush();
+}
+
+// A read of the named input fd would wait: writes the buffered output and
+// waits until fd has bytes, or its writer has gone.  false, with the error
+// number kept, where poll fails.
+bool wait_for_input(int fd) {
+  out_flush();
+  pollfd p = {fd, POLLIN, 0};
+  while (::poll(&p, 1, -1) < 0) {
+    if (errno != EINTR) {
+      in.error = errno;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool is_fifo(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// One read(2) of the input's descriptor; returns how many bytes it gave,
+// 0 at the end of input, -1 on a read error (in.error set).
+ssize_t read_block(int fd) {
+  if (in.kind == input_kind::may_wait) before_reading(fd);
+  for (;;) {
+    const ssize_t r = ::read(fd, in.raw, sizeof in.raw);
+    if (r > 0) {
+      in.read_any = true;
+      return r;
+    }
+    if (r == 0) {
+      // Opened without waiting, a FIFO whose writer has not come reads as
+      // empty; the plain open would have waited for the writer.  Linux
+      // tells poll of no writer that has gone before one has come.
+      if (in.kind != input_kind::named || in.read_any || in.writer_awaited || !is_fifo(fd))
+        return 0;
+      in.writer_awaited = true;
+      if (!wait_for_input(fd)) return -1;
+      continue;
+    }
+    // EWOULDBLOCK is EAGAIN on Linux.
+    if (errno == EAGAIN && in.kind == input_kind::named) {
+      if (!wait_for_input(fd)) return -1;
+    } else if (errno != EINTR) {
+      in.error = errno;
+      return -1;
+    }
+  }
 }
 
 // Reads the next block; false at end of input or on a read error.
@@ -136,15 +206,8 @@ bool refill() {
   std::size_t got = 0;
   const int fd = ::fileno(in.fp);
   if (fd >= 0) {
-    before_reading(fd);
-    ssize_t r;
-    do {
-      r = ::read(fd, in.raw, sizeof in.raw);
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) {
-      in.error = errno;
-      return false;
-    }
+    const ssize_t r = read_block(fd);
+    if (r < 0) return false;
     got = static_cast<std::size_t>(r);
   } else {
     got = std::fread(in.raw, 1, sizeof in.raw, in.fp);
@@ -390,6 +453,31 @@ bool is_output_file(std::FILE* fp) {
          st.st_ino == output_file.st_ino;
 }
 
+// Opens the named input for the reader (see "Input reader" above): with
+// O_NONBLOCK, so that the open of a FIFO whose writer has not come does not
+// wait.  Where a lease that another process holds on the file makes an
+// open without waiting fail, what is finished is written and the file is
+// opened again, waiting until the lease is given up; its reads then never
+// wait (leases are held on regular files only).  nullptr, errno set, where
+// the file cannot be opened.
+std::FILE* open_named(const char* name, input_kind* kind) {
+  int fd = ::open(name, O_RDONLY | O_NONBLOCK);
+  *kind = input_kind::named;
+  if (fd < 0 && errno == EAGAIN) {
+    out_flush();
+    fd = ::open(name, O_RDONLY);
+    *kind = input_kind::regular;
+  }
+  if (fd < 0) return nullptr;
+  std::FILE* fp = ::fdopen(fd, "rb");
+  if (fp == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  return fp;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -427,21 +515,15 @@ int run(int argc, char** argv) {
       logit("can't read standard input: %s\n", kInputIsOutput);
       rc = 1;
     } else {
-      next_input_regular = ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+      const bool regular = ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+      next_input = regular ? input_kind::regular : input_kind::may_wait;
       rc = parse_and_print(stdin);
     }
   } else {
     rc = 0;
     for (; i < argc; ++i) {
-      // Opening a FIFO waits for its writer, a device may wait too: what is
-      // finished leaves before an input that is not a regular file is
-      // opened.  The name is looked at before it is opened; should it be
-      // replaced in between, output merely leaves earlier or later than it
-      // could.
-      struct stat st {};
-      const bool regular = ::stat(argv[i], &st) == 0 && S_ISREG(st.st_mode);
-      if (!regular) out_flush();
-      std::FILE* fp = std::fopen(argv[i], "rb");
+      input_kind kind = input_kind::named;
+      std::FILE* fp = open_named(argv[i], &kind);
       if (!fp) {
         const int err = errno;
         logit_file("can't open", argv[i], std::strerror(err));
@@ -452,7 +534,7 @@ int run(int argc, char** argv) {
         logit_file("can't read", argv[i], kInputIsOutput);
         rc = 1;
       } else {
-        next_input_regular = regular;
+        next_input = kind;
         if (parse_and_print(fp) != 0) rc = 1;
       }
       // NOLINTNEXTLINE(cert-err33-c): a read-only stream whose reads were checked
