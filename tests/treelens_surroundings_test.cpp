@@ -232,8 +232,11 @@ TEST(TreelensCloseFails, IsAnOutputError) {
     const std::string out = real + "/out";
     const std::string log = real + "/log";
     testing_support::write_file(dir.file("in"), c.input);
-    std::string command = "strace -o \"$1\" -P \"$2\" -e trace=close -e inject=close:error=EIO " +
-                          testing_support::emulated_for_shell(kTreelens);
+    // LeakSanitizer (in the sanitizer builds) cannot run under ptrace.
+    std::string command =
+        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+        "strace -o \"$1\" -P \"$2\" -e trace=close -e inject=close:error=EIO " +
+        testing_support::emulated_for_shell(kTreelens);
     for (const auto& a : c.args) command += " '" + a + "'";
     command += " < in > \"$2\"";
     run_options options;
