@@ -182,8 +182,9 @@ ssize_t read_block(int fd) {
     }
     if (r == 0) {
       // Opened without waiting, a FIFO whose writer has not come reads as
-      // empty; the plain open would have waited for the writer.  Linux
-      // tells poll of no writer that has gone before one has come.
+      // empty; the plain open would have waited for the writer.  poll(2)
+      // waits for it (Linux reports no hang-up of a FIFO opened so before
+      // a writer has come) until it has written, or gone without writing.
       if (in.kind != input_kind::named || in.read_any || in.writer_awaited || !is_fifo(fd))
         return 0;
       in.writer_awaited = true;
