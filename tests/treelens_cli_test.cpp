@@ -431,6 +431,28 @@ const cli_case kCases[] = {
      B(""),
      B("treelens: error reading input: Is a directory\n"
        "\n")},
+    // A name with a control character shows each as an escape, and each
+    // backslash doubled; one without shows as it is.
+    {"file name with line feed, carriage return, backslash, ESC and DEL",
+     {"x\ny\rz\\w\x1b]0;t\a\x7f"}, B(""), {}, 1,
+     B(""),
+     B("treelens: can't open `x\\ny\\rz\\\\w\\033]0;t\\a\\177': No such file or directory\n"
+       "\n")},
+    {"file name with the other control characters",
+     {"\x01\b\t\v\f\x1f"}, B(""), {}, 1,
+     B(""),
+     B("treelens: can't open `\\001\\b\\t\\v\\f\\037': No such file or directory\n"
+       "\n")},
+    {"file name with a backslash and no control character",
+     {"a\\nb\\"}, B(""), {}, 1,
+     B(""),
+     B("treelens: can't open `a\\nb\\': No such file or directory\n"
+       "\n")},
+    {"file name with a control character keeps bytes from 0x80",
+     {"\xc3\xa9\n\x80\xff"}, B(""), {}, 1,
+     B(""),
+     B("treelens: can't open `\xc3\xa9\\n\x80\xff': No such file or directory\n"
+       "\n")},
 
     // ---- Options --------------------------------------------------------------------------------
     {"option after a file name is a file name",

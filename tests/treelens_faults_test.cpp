@@ -1,13 +1,17 @@
 // treelens under faults and unusual input: input cut off in every state,
-// every byte value in every state, very long tokens and deep nesting, and
-// a length prefix of the largest value followed by the end of input.
+// every byte value in every state, very long tokens and deep nesting, a
+// length prefix of the largest value followed by the end of input, and
+// hexadecimal blocks of more digits than a signed int counts.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
+#include "support/child.h"
 #include "support/process.h"
+#include "treelens.h"
 
 #include "fuzz_target.h"
 
@@ -107,6 +111,41 @@ TEST(TreelensFaults, TenMillionOpenParentheses) {
       "00989680                                                    |                |\n";
   ASSERT_GE(verbose.size(), end.size());
   EXPECT_EQ(verbose.substr(verbose.size() - end.size()), end);
+}
+
+// ---- Hex blocks past 2^31 digits ---------------------------------------------
+// Only whether a block's digit count is odd matters, however many digits
+// it has.  Feeding 2^31 digits takes minutes (longer instrumented), so the
+// seam start_hex_counts_at starts each block's count there instead; from an
+// even start the parity is the digits' own.  A count kept in a signed int
+// overflows past 2^31 - 1 digits, undefined behaviour that the sanitizer
+// build stops at.
+TEST(TreelensFaults, HexCountPastTwoToTheThirtyOne) {
+  const std::string inputs[] = {"(#616#)", "(#6162#)", "#6 1 6 2 6#"};
+  const std::uint32_t starts[] = {0x7ffffffe, 0xfffffffe};
+  for (const std::string& input : inputs) {
+    auto scan_from = [&](std::uint32_t start) {
+      return testing_support::in_child([&] {
+        treelens::out_init();
+        treelens::verbose = 1;
+        treelens::start_hex_counts_at(start);
+        std::string text = input;
+        std::FILE* fp = ::fmemopen(text.data(), text.size(), "rb");
+        treelens::parse_and_print(fp);
+        std::fclose(fp);
+        treelens::out_flush();
+      });
+    };
+    const auto from_zero = scan_from(0);
+    ASSERT_EQ(from_zero.status, 0);
+    for (const std::uint32_t start : starts) {
+      SCOPED_TRACE(input + ", count from " + std::to_string(start));
+      const auto far = scan_from(start);
+      EXPECT_EQ(far.status, 0) << far.err;
+      EXPECT_EQ(far.err, "");
+      EXPECT_EQ(far.out, from_zero.out);
+    }
+  }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // treelens under real I/O conditions: standard output and standard error on
 // one pipe, more named files than the descriptor limit allows open at once,
-// and writes that take fewer bytes than asked or are interrupted.
+// writes that take fewer bytes than asked or are interrupted, and input
+// that keeps treelens waiting while its finished output must leave.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -16,6 +19,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "support/process.h"
@@ -297,6 +301,235 @@ TEST(TreelensNonBlockingOutput, AFullPipeIsWaitedFor) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(got.size(), plain.out.size());
   EXPECT_TRUE(got == plain.out) << "output differs from the plain program's";
+}
+
+// ---- Finished output before a wait ---------------------------------------------
+// While its input keeps it waiting (a pipe or FIFO whose writer pauses, a
+// terminal between lines, a FIFO argument whose writer has not come, a file
+// that another process holds a lease on), treelens has written everything
+// it finished: complete dump lines, caret and error lines, echoed token
+// characters.  Only the part-line that the next byte may still break stays
+// behind.  Output goes to a pipe, where nothing is written per line; the
+// test sends the first piece, then reads until what it must show has come
+// (five seconds at most: an interrupt then would find it written), then
+// sends the rest.  All of it must be what a run on the same bytes from
+// regular files writes.
+
+enum class source {
+  pipe,       // standard input, a pipe
+  terminal,   // standard input, a terminal in line mode without echo
+  fifo,       // the argument NAMED, a FIFO, its writer there from the start
+  late_fifo,  // the argument NAMED, a FIFO, its writer coming once the output has shown
+  leased,     // the argument NAMED, a file the test holds a write lease on until then
+};
+
+struct wait_case {
+  const char* name;
+  std::vector<std::string> args;  // NAMED and FILE stand for the paths of both
+  source from;
+  std::string first;  // sent, then the test waits for shows
+  std::string shows;
+  std::string rest;  // sent after, and then the input ends
+};
+
+const std::string kTwentyOpen = std::string(20, '(');
+const std::string kLineOfOpen =
+    "00000000  28 28 28 28 28 28 28 28  28 28 28 28 28 28 28 28  |((((((((((((((((|\n";
+// FILE, and its dump.
+const std::string kFileBytes = "(3:abc)";
+const std::string kFileDump =
+    "00000000  28 33 3a 61 62 63 29                              |(3:abc)|\n";
+
+// clang-format off
+const wait_case kWaits[] = {
+    {"dump line, pipe", {}, source::pipe, kTwentyOpen, kLineOfOpen, "))"},
+    {"caret and error lines, pipe", {}, source::pipe, "(&",
+     "00000000  28 26                                             |(&|\n"
+     "             ^                                                ^\n"
+     "          Error: reserved punctuation detected\n",
+     ")"},
+    {"echoed token, pipe", {}, source::pipe, "(abc", "abc", " def)"},
+    {"dump line, hex dump on a pipe", {"--assume-hex"}, source::pipe,
+     "28 28 28 28 28 28 28 28 28 28 28 28 28 28 28 28 28 ", kLineOfOpen, "29 29"},
+    {"dump line, terminal", {}, source::terminal, kTwentyOpen + "\n", kLineOfOpen, ")\n"},
+    {"dump line, FIFO", {"NAMED"}, source::fifo, kTwentyOpen, kLineOfOpen, ")"},
+    {"file, then a FIFO whose writer has not come", {"FILE", "NAMED"}, source::late_fifo, "",
+     kFileDump, "()"},
+    {"file, then a FIFO whose writer goes without writing", {"FILE", "NAMED"}, source::late_fifo,
+     "", kFileDump, ""},
+    {"file, then a file under a lease", {"FILE", "NAMED"}, source::leased, "", kFileDump, "()"},
+};
+// clang-format on
+
+// Reads fd until want.size() bytes have come, it ends, or seconds pass.
+std::string read_for(int fd, std::size_t want, int seconds) {
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (got.size() < want && std::chrono::steady_clock::now() < deadline) {
+    pollfd p = {fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// Opens the FIFO for writing once its reader is there (five seconds at
+// most); -1 if it never came.
+int open_fifo_writer(const std::string& path) {
+  int fd = -1;
+  EXPECT_TRUE(wait_for(
+      [&] {
+        fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return fd >= 0;
+      },
+      5))
+      << "treelens never opened the FIFO";
+  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+void send(int fd, const std::string& bytes) {
+  if (!bytes.empty()) {
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+}
+
+// A write lease on path, held through the returned descriptor; -1 where
+// none can be had (why in *why).  Another process's open of the file then
+// waits until the lease is given up (or the system's lease-break time, 45
+// seconds by default, has passed).  The signal that tells the holder of the
+// open is ignored.
+int take_lease(const std::string& path, std::string* why) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return fd;
+  *why = std::string("no lease can be taken here: ") + std::strerror(errno);
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+TEST(TreelensWaitingInput, FinishedOutputLeavesFirst) {
+  // Ignored for the lease's holder, the test: its default ends the process.
+  const auto old_sigio = ::signal(SIGIO, SIG_IGN);
+  for (const auto& c : kWaits) {
+    SCOPED_TRACE(c.name);
+    if (c.from == source::terminal) {
+      if (const std::string why = testing_support::no_terminal_reason(); !why.empty()) {
+        std::printf("skipped \"%s\": %s\n", c.name, why.c_str());
+        continue;
+      }
+    }
+    temp_dir dir;
+    const std::string named = dir.file("named");
+    testing_support::write_file(dir.file("file"), kFileBytes);
+    // What the same bytes give from regular files and standard input.
+    testing_support::write_file(dir.file("bytes"), c.first + c.rest);
+    std::vector<std::string> args, plain_args;
+    for (const auto& a : c.args) {
+      args.push_back(a == "NAMED" ? named : a == "FILE" ? dir.file("file") : a);
+      plain_args.push_back(a == "NAMED" ? dir.file("bytes") : args.back());
+    }
+    run_options plain_options;
+    if (c.from == source::pipe || c.from == source::terminal) {
+      plain_options.stdin_data = c.first + c.rest;
+    }
+    const auto plain = run(kTreelens, plain_args, plain_options);
+    ASSERT_EQ(plain.status, 0);
+    ASSERT_EQ(plain.out.substr(0, c.shows.size()), c.shows);
+
+    int lease = -1;
+    if (c.from == source::leased) {
+      testing_support::write_file(named, c.first + c.rest);
+      std::string why;
+      lease = take_lease(named, &why);
+      if (lease < 0) {
+        std::printf("skipped \"%s\": %s\n", c.name, why.c_str());
+        continue;
+      }
+    } else {
+      ASSERT_EQ(::mkfifo(named.c_str(), 0600), 0);
+    }
+
+    // Standard input: the test's pipe or terminal; for a named input a
+    // pipe that is never written.
+    int in_child = -1, in_test = -1;
+    testing_support::terminal term;
+    if (c.from == source::terminal) {
+      term = testing_support::open_terminal();
+      ASSERT_GE(term.slave, 0);
+      termios t;
+      ::tcgetattr(term.slave, &t);
+      t.c_lflag |= ICANON;
+      t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+      ::tcsetattr(term.slave, TCSANOW, &t);
+      in_child = term.slave;
+      in_test = term.master;
+    } else {
+      int in[2];
+      ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+      in_child = in[0];
+      in_test = in[1];
+    }
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    const int err_fd =
+        ::open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(err_fd, 0);
+    std::vector<std::string> words = testing_support::emulated(kTreelens);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::signal(SIGIO, SIG_DFL);
+      if (::dup2(in_child, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err_fd, 2) < 0) ::_exit(127);
+      for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+      ::execvp(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err_fd);
+    if (c.from != source::terminal) ::close(in_child);
+
+    int writer = -1;
+    if (c.from == source::pipe || c.from == source::terminal) {
+      writer = in_test;
+    } else {
+      ::close(in_test);
+      if (c.from == source::fifo) writer = open_fifo_writer(named);
+    }
+    if (writer >= 0) send(writer, c.first);
+    const std::string shown = read_for(out[0], c.shows.size(), 5);
+    EXPECT_EQ(shown, c.shows) << "the finished output did not leave while the input waited";
+    if (c.from == source::late_fifo) writer = open_fifo_writer(named);
+    if (lease >= 0) {
+      ::fcntl(lease, F_SETLEASE, F_UNLCK);
+      ::close(lease);
+    }
+    if (writer >= 0) {
+      send(writer, c.rest);
+      if (c.from == source::terminal) {
+        send(writer, "\x04");  // the end of input, typed at the start of a line
+      } else {
+        ::close(writer);
+        writer = -1;
+      }
+    }
+    const std::string after = read_for(out[0], plain.out.size() + 1, 10);
+    ::close(out[0]);
+    const int status = testing_support::wait_or_kill(pid, 5);
+    if (writer >= 0) ::close(writer);
+    if (term.slave >= 0) ::close(term.slave);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(testing_support::read_file(dir.file("err")), "");
+    EXPECT_EQ(shown + after, plain.out);
+  }
+  ::signal(SIGIO, old_sigio);
 }
 
 }  // namespace

@@ -9,11 +9,14 @@
 //
 // An output that fails: a reader that has gone away or a full disk ends
 // treelens at the first failed write, however much input is still to come.
+// An output whose failure shows only when it is closed (NFS, SMB, FUSE)
+// fails the run too.
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,8 @@ TEST(TreelensSurroundings, InputThatIsItsOwnOutputIsNotRead) {
       {"written over", "T a f > f", refused, 1, {"a"}},
       {"under another name", "ln f g && T a g >> f",
        "treelens: can't read `g': input file is output file\n\n", 1, {"a"}},
+      {"under a name with a line feed and ESC", "ln f 'g\n\033[2Jh' && T a 'g\n\033[2Jh' >> f",
+       "treelens: can't read `g\\n\\033[2Jh': input file is output file\n\n", 1, {"a"}},
       {"standard input", "T < f >> f",
        "treelens: can't read standard input: input file is output file\n\n", 1, {}},
       {"standard input, options", "T --verbose -- < f >> f",
@@ -166,6 +171,83 @@ TEST(TreelensCutOff, EndsAtTheFirstFailedWrite) {
       EXPECT_EQ(fed.out.size(), 100u);
       EXPECT_EQ(fed.out.substr(0, 10), "00000000  ");
     }
+  }
+}
+
+// ---- Output that fails when it is closed --------------------------------------
+// strace makes every close(2) of the output file fail with EIO (-P: only
+// calls on that file), as NFS reports a write error that shows only at
+// close.  A run that wrote to standard output closes it and fails with the
+// output error; one that wrote nothing has nothing to lose and does not.
+
+// Whether strace runs here and injects into close(2): a probe of cat,
+// which closes its standard output and fails when that fails.  Empty where
+// it does, else why not (no strace, no ptrace in a container, ...).
+std::string no_close_injection_reason(const temp_dir& dir) {
+  run_options host;
+  host.host_program = true;
+  if (run("/bin/sh", {"-c", "command -v strace"}, host).status != 0) return "strace not found";
+  const std::string out = dir.file("probe.out");
+  const std::string log = dir.file("probe.log");
+  const auto probe = run("/bin/sh",
+                         {"-c",
+                          "strace -o \"$1\" -P \"$2\" -e trace=close -e inject=close:error=EIO "
+                          "cat /dev/null > \"$2\"",
+                          "sh", log, out},
+                         host);
+  std::string logged;
+  if (std::filesystem::exists(log)) logged = testing_support::read_file(log);
+  if (logged.find("(INJECTED)") != std::string::npos && probe.status != 0) return {};
+  return "strace cannot make close(2) fail here: " + (probe.err.empty() ? logged : probe.err);
+}
+
+struct close_case {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;  // standard input
+  int status;
+  std::string err;
+};
+
+TEST(TreelensCloseFails, IsAnOutputError) {
+  temp_dir dir;
+  // The output file's own name: strace compares -P with the file's path
+  // as the kernel gives it, links resolved.
+  const std::string real = std::filesystem::canonical(dir.path()).string();
+  if (const std::string why = no_close_injection_reason(dir); !why.empty()) GTEST_SKIP() << why;
+  testing_support::write_file(dir.file("a"), "(3:abc)");
+  const std::string eio = "treelens: error writing output: Input/output error\n\n";
+  // clang-format off
+  const close_case cases[] = {
+      {"dump of standard input",  {},                  "(1:x)", 1, eio},
+      {"dump of a file",          {"a"},               "",      1, eio},
+      {"version banner",          {"--version"},       "",      1, eio},
+      {"missing file, then a dump", {"missing", "a"},  "",      1,
+       "treelens: can't open `missing': No such file or directory\n\n" + eio},
+      {"nothing written",         {},                  "",      0, ""},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = real + "/out";
+    const std::string log = real + "/log";
+    testing_support::write_file(dir.file("in"), c.input);
+    // LeakSanitizer (in the sanitizer builds) cannot run under ptrace.
+    std::string command =
+        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+        "strace -o \"$1\" -P \"$2\" -e trace=close -e inject=close:error=EIO " +
+        testing_support::emulated_for_shell(kTreelens);
+    for (const auto& a : c.args) command += " '" + a + "'";
+    command += " < in > \"$2\"";
+    run_options options;
+    options.cwd = dir.path();
+    options.host_program = true;
+    const auto r = run("/bin/sh", {"-c", command, "sh", log, out}, options);
+    const std::string logged = testing_support::read_file(log);
+    EXPECT_EQ(r.err, c.err) << logged;
+    EXPECT_EQ(r.status, c.status);
+    // The close that failed is the one the run made of its output.
+    EXPECT_EQ(logged.find("close(1)") != std::string::npos, c.status != 0) << logged;
   }
 }
 

@@ -10,6 +10,12 @@
 // finishing, so the program simply ends there.  Under the default
 // disposition of SIGPIPE the failed write to a closed pipe kills the
 // process first, as it does every filter.
+//
+// A run that wrote to standard output closes it at the end, and a close
+// that fails is an output error like a failed write: on NFS, SMB or FUSE,
+// a full disk, a quota or an I/O error may be reported only by close(2),
+// and the output is then cut short.  A run that wrote nothing leaves the
+// descriptor alone: nothing of its output can be lost.
 
 #include <cerrno>
 #include <cstdlib>
@@ -28,6 +34,7 @@ constexpr std::size_t kOutCapacity = std::size_t{64} * 1024;
 char outbuf[kOutCapacity];
 std::size_t outlen = 0;
 bool line_buffered = false;
+bool wrote = false;  // a write to standard output has taken bytes
 
 [[noreturn]] void write_failed(int err) {
   // What the buffer holds cannot be written either; dropping it keeps
@@ -47,7 +54,11 @@ void wait_writable() {
   (void)::poll(&p, 1, -1);
 }
 
-void write_all(const char* data, std::size_t length) {
+// Out of line on purpose: inlined into out_reserve and out_putc, which the
+// display calls for every line and character, its loop would give them a
+// stack frame on the path that only stores into the buffer (seen: 5 to 10%
+// slower on a large input).
+__attribute__((noinline)) void write_all(const char* data, std::size_t length) {
   while (length > 0) {
     const ssize_t n = ::write(STDOUT_FILENO, data, length);
     if (n < 0) {
@@ -62,6 +73,7 @@ void write_all(const char* data, std::size_t length) {
         default: write_failed(errno);
       }
     }
+    wrote = true;
     data += n;
     length -= static_cast<std::size_t>(n);
   }
@@ -106,8 +118,11 @@ void out_endline() {
   if (line_buffered) out_flush();
 }
 
+bool out_pending() { return outlen > 0; }
+
 void out_exit(int status) {
   out_flush();
+  if (wrote && ::close(STDOUT_FILENO) != 0) write_failed(errno);
   std::exit(status);
 }
 

@@ -50,6 +50,9 @@ struct class_table {
   unsigned char of[256];
 };
 
+// What each hexadecimal block's digit count starts from (start_hex_counts_at).
+std::uint32_t hexcount_origin = 0;
+
 // Built on the first scan, from tokenchars and whitespace_p.
 class_table classes;
 bool classes_ready = false;
@@ -102,7 +105,10 @@ struct scanner {
   int tokenc = 0;    // 0 outside a token
   int disphint = 0;  // 0, or the "[" that opened the display hint
   std::uint32_t datalen = 0;
-  int hexcount = 0;
+  // Hex digits of the current block.  Only its parity matters, so it is
+  // unsigned: past 2^32 digits it wraps to an even count, keeping the
+  // parity, where a signed count would overflow.
+  std::uint32_t hexcount = 0;
   char quote_buf[10] = {};
   int quote_idx = 0;
 
@@ -159,7 +165,7 @@ void scanner::dispatch(int c) {
       state = IN_STRING;
       return;
     case '#':
-      hexcount = 0;
+      hexcount = hexcount_origin;
       event("beginhex");
       init_data();
       state = IN_HEXFMT;
@@ -345,7 +351,7 @@ std::size_t scanner::step(const unsigned char* end) {
         push_data(c);
         ++hexcount;
       } else if (c == '#') {
-        if (hexcount % 2 != 0) error(kOddHex);
+        if (hexcount % 2u != 0) error(kOddHex);
         event("endhex");
         flush_data();
         state = INIT_STATE;
@@ -374,6 +380,8 @@ std::size_t scanner::step(const unsigned char* end) {
 }
 
 }  // namespace
+
+void start_hex_counts_at(std::uint32_t n) { hexcount_origin = n; }
 
 int parse_and_print(std::FILE* fp) {
   if (!classes_ready) make_classes();

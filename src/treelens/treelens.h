@@ -30,7 +30,8 @@ int my_getc(std::FILE* fp);
 // Bulk form of my_getc: makes at least one byte available and hands out all
 // bytes that can be had without waiting, as if my_getc had returned each of
 // them in turn.  *data stays valid until the next call.  Returns 0 where
-// my_getc would return -1.
+// my_getc would return -1.  Both write the buffered output before a read
+// that would wait for its input.
 std::size_t my_getbuf(std::FILE* fp, const unsigned char** data);
 
 // The input's error indicator: 0, or the error number of the failed read.
@@ -60,8 +61,11 @@ void out_commit(char* end);
 // Called after each completed line: flushes when line buffering is wanted.
 void out_endline();
 void out_flush();
-// Flushes and ends the program with status (1 instead, from the flush,
-// if that write fails).
+// Whether the buffer holds output not yet written.
+bool out_pending();
+// Flushes, closes standard output if anything was written to it, and ends
+// the program with status (1 instead, with the diagnostic, if the flush or
+// the close fails).
 [[noreturn]] void out_exit(int status);
 
 // ---- Display (display.cpp) ------------------------------------------------
@@ -83,6 +87,10 @@ void count_as_shown(std::uint64_t n);
 
 // ---- Scanner (scanner.cpp) ------------------------------------------------
 int parse_and_print(std::FILE* fp);
+// The count of hex digits that each hexadecimal block starts from (0
+// unless changed): a seam for the tests, which reach counts past 2^31
+// this way instead of feeding that many digits.  Only its parity shows.
+void start_hex_counts_at(std::uint32_t n);
 
 }  // namespace treelens
 

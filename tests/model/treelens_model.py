@@ -746,13 +746,37 @@ class Program:
             try:
                 data, read_error = open_file(name)
             except OSError as e:
-                self.logit("can't open `%s': %s\n" % (name, os.strerror(e.errno)))
+                self.logit("can't open `%s': %s\n" % (shown_name(name), os.strerror(e.errno)))
                 rc = 1
             else:
                 if self.parse_and_print(data, read_error) != 0:
                     rc = 1
             self.mark(rc)
         return 1 if rc != 0 else 0
+
+
+NAMED_CONTROLS = {0x07: "a", 0x08: "b", 0x09: "t", 0x0A: "n", 0x0B: "v", 0x0C: "f", 0x0D: "r"}
+
+
+def shown_name(name):
+    """A file name as diagnostics show it: as given unless it holds a control
+    character (0x01-0x1f, 0x7f); then each backslash doubled, the seven
+    controls C names as \\a .. \\r, the others as a backslash and three octal
+    digits, every other character as it is."""
+    if not any(ord(ch) < 0x20 or ord(ch) == 0x7F for ch in name):
+        return name
+    out = []
+    for ch in name:
+        c = ord(ch)
+        if ch == "\\":
+            out.append("\\\\")
+        elif c in NAMED_CONTROLS:
+            out.append("\\" + NAMED_CONTROLS[c])
+        elif c < 0x20 or c == 0x7F:
+            out.append("\\%03o" % c)
+        else:
+            out.append(ch)
+    return "".join(out)
 
 
 SKIPPED_NAMES = {0x20: "blank", 0x0A: "line feed", 0x0D: "carriage return", 0x09: "tab"}
