@@ -20,4 +20,12 @@ endif()
 # of one tree in different folders give the same programs and packages.
 # The build folder is named last, so that it wins where it lies inside the
 # source tree.
-add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+set(tarnwick_prefix_maps -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+add_compile_options(${tarnwick_prefix_maps})
+# Under GCC's link-time optimisation the programs and the shared library
+# are compiled again when they are linked, and that compile takes the
+# maps from the link's command line alone: without them there, the
+# link's folder is the DW_AT_comp_dir of their debugging information.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_link_options(${tarnwick_prefix_maps})
+endif()

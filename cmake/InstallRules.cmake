@@ -23,7 +23,12 @@ install(TARGETS tarnwick_sealsum_static EXPORT TarnwickTargets
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 # The archive's objects carry debugging information (for the ABI check);
 # a stripped install (cmake --install --strip) drops it, as Debian's
-# dh_strip does for static libraries.
+# dh_strip does for static libraries, and with it the intermediate code
+# that GCC's -flto puts beside the machine code, which names debugging
+# information the strip removes (a program linked with it fails with
+# "undefined reference to 'sha256.cpp.ed0e0c55'" in .debug_info) and
+# serves the compiler version that made it alone.  The machine code is
+# there whatever the flags (src/sealsum/CMakeLists.txt).
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
     set(tarnwick_archive \"${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tarnwick_sealsum_static>\")
@@ -31,6 +36,7 @@ install(CODE "
       set(tarnwick_archive \"\${CMAKE_INSTALL_PREFIX}/\${tarnwick_archive}\")
     endif()
     execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --enable-deterministic-archives
+      -R .gnu.lto_* -R .gnu.debuglto_* -N __gnu_lto_slim -N __gnu_lto_v1
       \"\$ENV{DESTDIR}\${tarnwick_archive}\" COMMAND_ERROR_IS_FATAL ANY)
   endif()" COMPONENT dev)
 

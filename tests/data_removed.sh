@@ -6,12 +6,15 @@
 # copies of tests/data in a scratch folder (TARNWICK_TEST_DATA_DIR).  Every
 # run must pass; without an entry, the tests that need it must skip naming
 # it, and no other test may skip.  The samples, the project's own, are
-# read in the last run only: none of the other entries is theirs.
+# read in the last run only: none of the other entries is theirs.  The
+# source tree is only read (it may be read-only, a packager's unpacked
+# tarball): the copies take their owner's write permission, so that the
+# entries can be removed from them and the copies themselves at the end.
 #   data_removed.sh SOURCE_DIR DIGEST_TEST TREELENS_CLI_TEST
 set -euo pipefail
 source="$1" digest_test="$2" treelens_test="$3"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+trap 'chmod -R u+w "$work" && rm -rf "$work"' EXIT
 
 fail() {
   echo "FAILED: $*" >&2
@@ -37,6 +40,7 @@ run_suites() {
   local name="$1" samples="$2" data="$work/$1" status=0
   shift 2
   cp -R "$source/tests/data" "$data"
+  chmod -R u+w "$data"
   for entry in "$@"; do rm -rf "${data:?}/$entry"; done
   : > "$work/$name.log"
   TARNWICK_TEST_DATA_DIR="$data" "$digest_test" \

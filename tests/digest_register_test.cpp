@@ -73,7 +73,7 @@ TEST(VectorRegisters, StoreSeesEveryRegisterAtItsPlace) {
       // runs it.
       std::vector<std::string> args = {"planted"};
       if (w != widest) args.push_back(std::to_string(w));
-      const auto r = testing_support::run(link.path, args);
+      const auto r = testing_support::run_probe(link, args);
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(image_difference(r.out, w), "");
     }

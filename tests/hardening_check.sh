@@ -9,8 +9,9 @@
 #   stack-protector  the stack protector's failure call (__stack_chk_fail)
 #   fortify          at least one fortified call (__*_chk) of the C
 #                    library's _FORTIFY_SOURCE variants
-# readelf of any architecture reads the files of every other.  An empty
-# FEATURE (a build type that adds it not) is passed over.
+# no-FEATURE: the feature in no file (where the build's own flags turned
+# it off).  readelf of any architecture reads the files of every other.
+# An empty FEATURE (a build type that adds it not) is passed over.
 #   hardening_check.sh FEATURE... -- FILE...
 set -eu
 features=""
@@ -33,7 +34,7 @@ for file in "$@"; do
   found=""
   chk=""
   for feature in $features; do
-    case "$feature" in
+    case "${feature#no-}" in
     relro) echo "$headers" | grep -q 'GNU_RELRO' && ok=yes || ok=no ;;
     now) echo "$dynamic" | grep -Eq '\(BIND_NOW\)|\(FLAGS\).*BIND_NOW|\(FLAGS_1\).* NOW' && ok=yes || ok=no ;;
     stack-protector) echo "$imports" | grep -qx '__stack_chk_fail' && ok=yes || ok=no ;;
@@ -46,7 +47,14 @@ for file in "$@"; do
       exit 2
       ;;
     esac
-    if [ "$ok" = yes ]; then
+    if [ "$feature" != "${feature#no-}" ]; then
+      if [ "$ok" = yes ]; then
+        echo "FAILED: $file has ${feature#no-}, which the build's flags turned off${chk:+ (fortified: $chk)}"
+        status=1
+      else
+        found="$found $feature"
+      fi
+    elif [ "$ok" = yes ]; then
       found="$found $feature"
     else
       echo "FAILED: $file has no $feature"

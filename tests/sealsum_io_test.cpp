@@ -27,6 +27,7 @@
 #include "support/digest_helpers.h"
 #include "support/oracle.h"
 #include "support/process.h"
+#include "support/strace.h"
 
 namespace {
 
@@ -97,45 +98,22 @@ TEST(SealsumSharedPipe, DiagnosticComesAfterTheResultsBeforeIt) {
 // and it packs as many whole lines into each write as fit, so that a long
 // run makes few system calls.  strace shows each write as the kernel saw it.
 
-// The bytes of each write(1, ...) in an strace log written with -xx.
+// strace as it can serve here to show the bytes sealsum writes and the
+// paths it opens, found by tracing one run over standard input
+// (support/strace.h: as non-root, sealsum's memory is out of strace's
+// reach once it has made itself non-dumpable).
+testing_support::strace_setup sealsum_strace() {
+  return testing_support::strace_for(kSealsum, {"key"}, "abc", testing_support::strace_sees::bytes);
+}
+
 std::vector<std::string> writes_to_stdout(const std::string& log) {
-  std::vector<std::string> writes;
-  std::size_t pos = 0;
-  while ((pos = log.find("write(1, \"", pos)) != std::string::npos) {
-    pos += 10;
-    std::string bytes;
-    while (log.compare(pos, 2, "\\x") == 0) {
-      bytes += static_cast<char>(std::stoi(log.substr(pos + 2, 2), nullptr, 16));
-      pos += 4;
-    }
-    writes.push_back(bytes);
-  }
-  return writes;
-}
-
-// Why strace cannot show the system calls of sealsum here, or "" when it
-// can.
-std::string strace_skip_reason() {
-  if (testing_support::emulated(kSealsum).size() > 1) return "strace would trace the emulator";
-  if (::access("/usr/bin/strace", X_OK) != 0) return "no strace";
-  // A build chroot or container may forbid tracing altogether.
-  run_options options;
-  options.host_program = true;
-  const auto r = run("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}, options);
-  if (r.status != 0) return "strace cannot trace here: " + r.err;
-  return "";
-}
-
-// LeakSanitizer cannot run under ptrace: in sanitizer builds it is off
-// for traced runs.
-std::string without_leak_check() {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  return std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0";
+  return testing_support::strace_writes(log, 1);
 }
 
 // Checks the writes of one run of sealsum over the files names (relative
 // to dir).
-void expect_whole_lines_packed(const temp_dir& dir, const std::vector<std::string>& names) {
+void expect_whole_lines_packed(const testing_support::strace_setup& strace, const temp_dir& dir,
+                               const std::vector<std::string>& names) {
   std::vector<std::string> args = {
       "-f", "-qq",    "-e", "trace=write",   "-e",     "signal=none", "-xx",
       "-s", "100000", "-o", dir.file("log"), kSealsum, "key"};
@@ -144,10 +122,8 @@ void expect_whole_lines_packed(const temp_dir& dir, const std::vector<std::strin
     args.push_back(name);
   }
   run_options options;
-  options.host_program = true;
   options.cwd = dir.path();
-  options.env.push_back(without_leak_check());
-  const auto r = run("/usr/bin/strace", args, options);
+  const auto r = strace.run(args, options);
   ASSERT_EQ(r.status, 0) << r.err;
   const auto writes = writes_to_stdout(testing_support::read_file(dir.file("log")));
   std::string all;
@@ -168,7 +144,8 @@ void expect_whole_lines_packed(const temp_dir& dir, const std::vector<std::strin
 }
 
 TEST(SealsumOutput, WritesAreWholeLinesPackedUpTo4KiB) {
-  if (const std::string why = strace_skip_reason(); !why.empty()) GTEST_SKIP() << why;
+  const auto strace = sealsum_strace();
+  if (!strace.skip_reason.empty()) GTEST_SKIP() << strace.skip_reason;
   {
     SCOPED_TRACE("names of many lengths: lines of 68 to 150 bytes");
     temp_dir dir;
@@ -176,7 +153,7 @@ TEST(SealsumOutput, WritesAreWholeLinesPackedUpTo4KiB) {
     for (int i = 0; i < 300; ++i)
       names.push_back(std::string(static_cast<std::size_t>(1 + i * 37 % 80), 'n') +
                       std::to_string(i));
-    expect_whole_lines_packed(dir, names);
+    expect_whole_lines_packed(strace, dir, names);
   }
   {
     SCOPED_TRACE("lines of 128 bytes: 32 of them fill a write exactly");
@@ -187,7 +164,7 @@ TEST(SealsumOutput, WritesAreWholeLinesPackedUpTo4KiB) {
       name += std::string(61 - name.size(), 'n');
       names.push_back(name);
     }
-    expect_whole_lines_packed(dir, names);
+    expect_whole_lines_packed(strace, dir, names);
   }
 }
 
@@ -258,7 +235,8 @@ std::size_t written_before_reading_on(const std::vector<traced_call>& calls,
 }
 
 TEST(SealsumOutput, EarlierResultsLeaveBeforeALongInputIsReadOn) {
-  if (const std::string why = strace_skip_reason(); !why.empty()) GTEST_SKIP() << why;
+  const auto strace = sealsum_strace();
+  if (!strace.skip_reason.empty()) GTEST_SKIP() << strace.skip_reason;
   // A line for a file of a one-letter name: 64 digits, two blanks, the
   // name, a newline; and for one of four letters.
   constexpr std::size_t kLine = 68;
@@ -331,11 +309,9 @@ TEST(SealsumOutput, EarlierResultsLeaveBeforeALongInputIsReadOn) {
                                      kSealsum};
     args.insert(args.end(), c.args.begin(), c.args.end());
     run_options options;
-    options.host_program = true;
     options.cwd = dir.path();
-    options.env.push_back(without_leak_check());
     options.stdin_data = std::string(c.stdin_size, 'p');
-    const auto r = run("/usr/bin/strace", args, options);
+    const auto r = strace.run(args, options);
     ASSERT_EQ(r.status, 0) << r.err;
     const auto calls = traced_calls(testing_support::read_file(dir.file("log")));
     std::vector<std::size_t> writes;
@@ -410,7 +386,8 @@ std::string run_on_terminal(const std::vector<std::string>& words, const std::st
 }
 
 TEST(SealsumOutput, OnATerminalEachResultIsWrittenAtOnce) {
-  if (const std::string why = strace_skip_reason(); !why.empty()) GTEST_SKIP() << why;
+  const auto strace = sealsum_strace();
+  if (!strace.skip_reason.empty()) GTEST_SKIP() << strace.skip_reason;
   if (const std::string why = testing_support::no_terminal_reason(); !why.empty())
     GTEST_SKIP() << why;
   struct terminal_case {
@@ -428,29 +405,27 @@ TEST(SealsumOutput, OnATerminalEachResultIsWrittenAtOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     temp_dir dir;
-    std::vector<std::string> words = {"/usr/bin/strace", "-qq",   "-e", "trace=write", "-e",
-                                      "signal=none",     "-xx",   "-s", "100000",      "-o",
-                                      dir.file("log"),   kSealsum};
-    if (c.binary) words.push_back("--binary");
-    words.push_back("key");
+    std::vector<std::string> args = {"-qq",   "-e", "trace=write", "-e", "signal=none",
+                                     "-xx",   "-s", "100000",      "-o", dir.file("log"),
+                                     kSealsum};
+    if (c.binary) args.push_back("--binary");
+    args.push_back("key");
     for (const char* name : {"a", "b", "c"}) {
       testing_support::write_file(dir.file(name), name);
-      words.push_back(name);
+      args.push_back(name);
     }
     std::string out;
     int status = -1;
     if (c.on_terminal) {
       terminal t = open_terminal();
       ASSERT_GE(t.slave, 0);
-      out = run_on_terminal(words, dir.path(), {without_leak_check()}, t, status);
+      out = run_on_terminal(strace.command(args), dir.path(),
+                            {testing_support::strace_environment()}, t, status);
       ::close(t.master);
     } else {
       run_options options;
-      options.host_program = true;
       options.cwd = dir.path();
-      options.env.push_back(without_leak_check());
-      const auto r =
-          run(words[0], std::vector<std::string>(words.begin() + 1, words.end()), options);
+      const auto r = strace.run(args, options);
       out = r.out;
       status = r.status;
     }

@@ -2,9 +2,10 @@
 # Checks the dynamic interface of the shared digest library: its SONAME,
 # that it needs the C library alone (libc.so.6 and, where the stack
 # protector's guard lives there as on aarch64, the dynamic loader; no C++
-# runtime), and that it exports exactly the five functions of sealsum.h,
-# each with the version TARNWICK_1, and no other symbol but the version
-# node's own marker.
+# runtime), that it defines the one version TARNWICK_1, and that it
+# exports exactly the five functions of sealsum.h, each at that version,
+# and no other symbol but, where the linker writes one (GNU ld does, lld
+# does not), the version node's own absolute marker.
 #   shared_exports.sh LIBRARY
 set -eu
 lib="$1"
@@ -40,15 +41,22 @@ want="FUNC GLOBAL DEFAULT _tarn_sealsum_file@@TARNWICK_1
 FUNC GLOBAL DEFAULT _tarn_sealsum_finalize@@TARNWICK_1
 FUNC GLOBAL DEFAULT _tarn_sealsum_new@@TARNWICK_1
 FUNC GLOBAL DEFAULT _tarn_sealsum_release@@TARNWICK_1
-FUNC GLOBAL DEFAULT _tarn_sealsum_update@@TARNWICK_1
-OBJECT GLOBAL DEFAULT TARNWICK_1"
-if [ "$defined" != "$want" ]; then
-  printf 'defined dynamic symbols:\n%s\nwanted:\n%s\n' "$defined" "$want" >&2
+FUNC GLOBAL DEFAULT _tarn_sealsum_update@@TARNWICK_1"
+marker="OBJECT GLOBAL DEFAULT TARNWICK_1"
+if [ "$defined" != "$want" ] && [ "$defined" != "$(printf '%s\n%s' "$want" "$marker")" ]; then
+  printf 'defined dynamic symbols:\n%s\nwanted:\n%s\n(and perhaps %s)\n' "$defined" "$want" "$marker" >&2
   fail "exports other symbols than the five versioned functions"
 fi
-# The one object is the version node itself: absolute, of size 0.
+# The one object, where there is one, is the version node's marker:
+# absolute, of size 0.
 printf '%s\n' "$symbols" | awk '$8 == "TARNWICK_1" && !($7 == "ABS" && $3 == 0) { exit 1 }' ||
   fail "TARNWICK_1 is not the version node's absolute marker"
+# The versions the library defines: its own name (the base entry) and
+# TARNWICK_1, whichever linker wrote them.
+versions="$(LC_ALL=C readelf -V -W "$lib" | awk '/^Version definition section/ { on = 1; next }
+  /^Version (needs|symbols) section/ { on = 0 } on && / Name: / { print $NF }' | tr '\n' ' ')"
+[ "$versions" = "libtarn_sealsum.so.1 TARNWICK_1 " ] ||
+  fail "defines the versions '$versions', not libtarn_sealsum.so.1 and TARNWICK_1 alone"
 
 # What it takes from elsewhere comes from the C library: versioned
 # GLIBC_* symbols, and the weak hooks every shared object refers to.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,27 @@ namespace testing_support {
 struct probe_link {
   const char* name;
   const char* path;
+  const char* library_dir;  // the folder of the shared library it needs, or ""
 };
 inline const probe_link kProbeLinks[] = {
-    {"static library", DIGEST_PROBE_STATIC_PATH},
-    {"shared library", DIGEST_PROBE_SHARED_PATH},
+    {"static library", DIGEST_PROBE_STATIC_PATH, ""},
+    {"shared library", DIGEST_PROBE_SHARED_PATH, DIGEST_PROBE_LIBRARY_DIR},
 };
+
+// Runs the probe with args.  The loader finds the shared build of the
+// module through LD_LIBRARY_PATH, which names its folder: a build without
+// the build tree's run paths (CMAKE_SKIP_BUILD_RPATH, as Nix builds) gives
+// the probe none.
+inline run_result run_probe(const probe_link& link, const std::vector<std::string>& args) {
+  run_options options;
+  if (*link.library_dir != '\0') {
+    std::string path = std::string("LD_LIBRARY_PATH=") + link.library_dir;
+    const char* inherited = std::getenv("LD_LIBRARY_PATH");
+    if (inherited != nullptr && *inherited != '\0') path.append(":").append(inherited);
+    options.env.push_back(path);
+  }
+  return run(link.path, args, options);
+}
 
 // The keyed calls, by the probe's names for them and their own.
 struct probe_call {
@@ -59,7 +76,7 @@ inline void expect_no_residue_after_first_calls(const char* mode, std::size_t im
                        std::to_string(len) + " bytes");
           std::vector<std::string> args = {mode, e.name, c.arg, std::to_string(len)};
           if (std::string(c.arg) == "file") args.push_back(path);
-          const run_result r = run(link.path, args);
+          const run_result r = run_probe(link, args);
           ASSERT_EQ(r.status, 0) << r.err;
           if (image_size != 0) {
             ASSERT_EQ(r.out.size(), image_size);
