@@ -45,7 +45,9 @@ inline constexpr cpu_model kCpuModels[] = {
     {"armel", "", "qemu's default, run as ARMv5TE", "portable", "portable", "nothing", 0},
     // POWER8, Debian's ppc64el baseline: VSX.
     {"ppc64el", "power8", "POWER8", "portable", "portable", "vsx", 16},
-    {"riscv64", "", "qemu's default, RV64GC", "portable", "portable", "rv64", 0},
+    // SiFive's U54: RV64GC, Debian's riscv64 baseline (qemu 10's default
+    // is its max, with the vector extension).
+    {"riscv64", "sifive-u54", "SiFive U54, RV64GC", "portable", "portable", "rv64", 0},
     // qemu's default s390x model has the vector facility.
     {"s390x", "", "qemu's default, with the vector facility", "portable", "portable", "vx", 16},
 };
