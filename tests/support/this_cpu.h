@@ -73,12 +73,44 @@ inline bool has(const std::vector<std::string>& words, const std::string& w) {
   return std::find(words.begin(), words.end(), w) != words.end();
 }
 
-// The qemu CPU model the emulator words name with -cpu (without its
-// feature switches), "" where they name none.
-inline std::string emulated_model(const std::vector<std::string>& words) {
+// The -cpu argument of the emulator words: the qemu CPU model's name, and
+// its feature switches after commas ("Haswell,xsave=off"); "" where they
+// name none.
+inline std::string emulated_cpu(const std::vector<std::string>& words) {
   for (std::size_t i = 0; i + 1 < words.size(); ++i)
-    if (words[i] == "-cpu") return words[i + 1].substr(0, words[i + 1].find(','));
+    if (words[i] == "-cpu") return words[i + 1];
   return "";
+}
+
+inline std::vector<std::string> comma_separated(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
+    parts.push_back(text.substr(start, comma - start));
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+// The row of kCpuModels for this architecture that a -cpu argument runs:
+// of the rows of its model's name whose switches it all gives, the one
+// that names the most ("Haswell,xsave=off" before "Haswell"; the switches
+// a row leaves out only quieten qemu).  nullptr where there is none.
+inline const cpu_model* model_row(const std::string& arch, const std::string& cpu) {
+  const std::vector<std::string> given = comma_separated(cpu);
+  const cpu_model* best = nullptr;
+  std::size_t best_switches = 0;
+  for (const cpu_model& m : kCpuModels) {
+    const std::vector<std::string> row = comma_separated(m.model);
+    if (arch != m.arch || row[0] != given[0]) continue;
+    if (!std::all_of(row.begin() + 1, row.end(),
+                     [&](const std::string& s) { return has(given, s); }))
+      continue;
+    if (best == nullptr || row.size() - 1 > best_switches) {
+      best = &m;
+      best_switches = row.size() - 1;
+    }
+  }
+  return best;
 }
 
 // The kernel's feature flags of the first processor in /proc/cpuinfo (the
@@ -141,20 +173,19 @@ inline cpu_expectation read_this_cpu() {
   const std::vector<std::string> emulator = emulator_words();
   const std::string arch = build_architecture();
   if (!emulator.empty()) {
-    const std::string model = emulated_model(emulator);
+    const std::string model = emulated_cpu(emulator);
     cpu.source = emulator[0];
     if (model.empty()) {
       cpu.source.append(" with its default CPU");
     } else {
       cpu.source.append(" -cpu ").append(model);
     }
-    for (const cpu_model& m : kCpuModels) {
-      if (arch != m.arch || model != m.model) continue;
-      cpu.source.append(" (").append(m.kind).append(")");
-      for (const auto& name : words_of(m.engines)) cpu.engines.push_back(name);
-      cpu.chosen = m.chosen;
-      cpu.clear = m.clear;
-      cpu.width = m.width;
+    if (const cpu_model* m = model_row(arch, model)) {
+      cpu.source.append(" (").append(m->kind).append(")");
+      for (const auto& name : words_of(m->engines)) cpu.engines.push_back(name);
+      cpu.chosen = m->chosen;
+      cpu.clear = m->clear;
+      cpu.width = m->width;
       return cpu;
     }
     cpu.problem.append("no row for ").append(arch).append(" under ").append(cpu.source);
