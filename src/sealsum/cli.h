@@ -26,10 +26,9 @@ namespace sealsum::cli {
 
 // ---- Standard output (output.cpp) ------------------------------------------
 // Results leave in writes of whole results, at most 4096 bytes at a time;
-// the first write that fails ends the run with "error writing output".
+// the first write that fails ends the run with "error writing output", and
+// a non-blocking standard output that is full is waited for.
 
-// Before anything is written.
-void output_init();
 // Once the self-test has passed, before the first result.
 void output_start_results();
 // Text for standard output (the version banner).
@@ -42,7 +41,8 @@ void write_pending();
 // Before a diagnostic: what is made leaves; a failure needs no report of
 // its own, since the diagnostic follows.
 void flush_before_diagnostic();
-// At the end of a run: everything leaves.
+// At the end of a run: everything leaves, and standard output is closed;
+// a failure of either ends the run with "error writing output".
 void finish_output();
 
 // ---- Inputs (input.cpp) ----------------------------------------------------

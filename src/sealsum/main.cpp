@@ -118,7 +118,6 @@ namespace sealsum::cli {
 }  // namespace sealsum::cli
 
 int main(int argc, char** argv) {
-  cli::output_init();
   if (argc > 0) {
     const char* slash = std::strrchr(argv[0], '/');
     pgm = slash ? slash + 1 : argv[0];

@@ -1,17 +1,21 @@
 // Standard output of sealsum: the result lines, the buffer they wait in,
-// and when they leave.
+// when they leave, and the close at the end of the run.
 //
 // Results leave in writes of whole results, at most one pipe buffer's
 // worth at a time, so that several sealsum processes writing to one pipe
 // or file (xargs -P) never split each other's lines.  They wait in the
 // buffer only while the inputs after them are quick: input.cpp writes
 // them before it waits for an input or reads on in a long one, and on a
-// terminal each one leaves at once.
+// terminal each one leaves at once.  The buffer is the program's own,
+// written with write(2): every write is checked, the first that fails
+// ends the run, and a non-blocking standard output that is full is waited
+// for.
 
+#include <cerrno>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include "cli.h"
@@ -20,20 +24,8 @@
 namespace sealsum::cli {
 namespace {
 
-// Standard output must have taken everything: a result that never reached
-// its reader is a failure, not a success.
-void check_output() {
-  if (std::ferror(stdout)) fail("error writing output");
-}
-
-void flush_output() {
-  if (std::fflush(stdout) != 0) fail("error writing output");
-  check_output();
-}
-
-// Standard output has a buffer of one atomic write of its own, whatever
-// the block size of what it is: the C library would choose that size,
-// which may be smaller.
+// One atomic write to a pipe: lines written in pieces of at most this many
+// bytes are never split by another process's writes to the same pipe.
 constexpr std::size_t kAtomicWrite = 4096;
 char output_buffer[kAtomicWrite];
 std::size_t unflushed = 0;
@@ -41,32 +33,83 @@ std::size_t unflushed = 0;
 // On a terminal each result is written as soon as it is made.
 bool to_terminal = false;
 
-void make_room(std::size_t length) {
-  if (unflushed + length > kAtomicWrite && unflushed > 0) {
-    flush_output();
-    unflushed = 0;
+// Waits until a non-blocking standard output (its open file description
+// shared with a program that set O_NONBLOCK) takes bytes again: such an
+// output is slow, not broken, and a blocking one would wait just the same.
+// poll fails only when a signal handler runs (sealsum has none outside a
+// mapped window) or the kernel is short of memory; the write is then
+// simply tried again.
+void wait_writable() {
+  pollfd p = {STDOUT_FILENO, POLLOUT, 0};
+  (void)::poll(&p, 1, -1);
+}
+
+// Writes all of data to standard output; returns 0, or the error number of
+// the write that failed.
+int write_all(const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, data, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // EWOULDBLOCK is EAGAIN on Linux.
+      if (errno == EAGAIN) {
+        wait_writable();
+        continue;
+      }
+      return errno;
+    }
+    data += n;
+    length -= static_cast<std::size_t>(n);
   }
-  unflushed += length;
+  return 0;
+}
+
+// A result that never reached its reader is a failure, not a success.
+// What the buffer holds cannot be written either: dropped, it is not tried
+// again before the diagnostic.
+[[noreturn]] void write_failed(int err) {
+  unflushed = 0;
+  errno = err;
+  fail("error writing output");
+}
+
+void flush_output() {
+  if (unflushed == 0) return;
+  const int err = write_all(output_buffer, unflushed);
+  unflushed = 0;
+  if (err != 0) write_failed(err);
+}
+
+// The next length bytes are one result: where they do not fit behind what
+// the buffer holds, that leaves first.
+void make_room(std::size_t length) {
+  if (unflushed + length > kAtomicWrite && unflushed > 0) flush_output();
+}
+
+// Appends n bytes to the buffer; only a result longer than the buffer (a
+// name of several KiB) fills it on the way.
+void put(const char* p, std::size_t n) {
+  while (n > 0) {
+    if (unflushed == kAtomicWrite) flush_output();
+    const std::size_t room = kAtomicWrite - unflushed;
+    const std::size_t take = n < room ? n : room;
+    std::memcpy(output_buffer + unflushed, p, take);
+    unflushed += take;
+    p += take;
+    n -= take;
+  }
 }
 
 }  // namespace
 
-void output_init() {
-  // NOLINTNEXTLINE(cert-err33-c): a stream that keeps the C library's buffer writes the same bytes
-  std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-}
-
 void output_start_results() { to_terminal = ::isatty(STDOUT_FILENO) == 1; }
 
-void write_text(const char* text, std::size_t length) {
-  // NOLINTNEXTLINE(cert-err33-c): finish_output checks the stream's error indicator
-  std::fwrite(text, length, 1, stdout);
-}
+void write_text(const char* text, std::size_t length) { put(text, length); }
 
 void write_result(const unsigned char* digest, std::size_t dlen, const char* fname, bool binary) {
   if (binary) {
     make_room(dlen);
-    if (std::fwrite(digest, dlen, 1, stdout) != 1) fail("error writing output");
+    put(reinterpret_cast<const char*>(digest), dlen);
   } else {
     static constexpr char kHex[] = "0123456789abcdef";
     char hex[2 * SEALSUM_DIGEST_LENGTH];
@@ -75,15 +118,15 @@ void write_result(const unsigned char* digest, std::size_t dlen, const char* fna
       hex[2 * idx + 1] = kHex[digest[idx] & 15];
     }
     make_room(2 * dlen + (fname == nullptr ? 1 : 2 + std::strlen(fname) + 1));
-    // NOLINTNEXTLINE(cert-err33-c): check_output checks the stream's error indicator
-    std::fwrite(hex, 1, 2 * dlen, stdout);
+    put(hex, 2 * dlen);
     if (fname == nullptr) {
-      std::putchar('\n');
+      put("\n", 1);
     } else {
-      std::printf("  %s\n", fname);
+      put("  ", 2);
+      put(fname, std::strlen(fname));
+      put("\n", 1);
     }
   }
-  check_output();
   if (to_terminal) write_pending();
 }
 
@@ -91,19 +134,24 @@ void write_result(const unsigned char* digest, std::size_t dlen, const char* fna
 // input, or hashes one that takes long, so that their reader need not
 // wait for work still to come, and a run that is killed meanwhile leaves
 // them written.
-void write_pending() {
-  if (unflushed == 0) return;
-  flush_output();
-  unflushed = 0;
-}
+void write_pending() { flush_output(); }
 
 // The results written so far leave before a diagnostic does, so that on
 // one pipe or file shared by both streams the diagnostic follows them.  A
 // failure of this flush needs no report of its own: one follows anyway.
 void flush_before_diagnostic() {
-  std::fflush(stdout);  // NOLINT(cert-err33-c): the diagnostic that follows reports the failure
+  if (unflushed == 0) return;
+  (void)write_all(output_buffer, unflushed);
+  unflushed = 0;
 }
 
-void finish_output() { flush_output(); }
+// The end of a run that wrote to standard output: what is left is written,
+// and standard output is closed.  On NFS, SMB or FUSE a full disk, an
+// exceeded quota or an I/O error may show only there, and the output is
+// then as cut short as if a write had failed.
+void finish_output() {
+  flush_output();
+  if (::close(STDOUT_FILENO) != 0) fail("error writing output");
+}
 
 }  // namespace sealsum::cli
