@@ -7,6 +7,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,9 +104,17 @@ const cli_case kCases[] = {
     {"empty standard input", {"key"}, "", {}, 0, kKeyEmpty + "\n", ""},
     {"files in order", {"key", "a", "b"}, "", {{"a", "abc"}, {"b", "()"}}, 0,
      kKeyAbc + "  a\n" + kKeyParens + "  b\n", ""},
-    {"names printed byte for byte", {"key", "a b", "c\nd", "\xff\xfe"}, "",
-     {{"a b", "abc"}, {"c\nd", "abc"}, {"\xff\xfe", "abc"}}, 0,
-     kKeyAbc + "  a b\n" + kKeyAbc + "  c\nd\n" + kKeyAbc + "  \xff\xfe\n", ""},
+    // A name without a line feed cannot start a line: it stays as it is,
+    // carriage returns, backslashes and escape characters included.
+    {"names without a line feed printed byte for byte", {"key", "a b", "c\rd", "e\\f", "g\x1b[2J", "\xff\xfe"}, "",
+     {{"a b", "abc"}, {"c\rd", "abc"}, {"e\\f", "abc"}, {"g\x1b[2J", "abc"}, {"\xff\xfe", "abc"}}, 0,
+     kKeyAbc + "  a b\n" + kKeyAbc + "  c\rd\n" + kKeyAbc + "  e\\f\n" + kKeyAbc + "  g\x1b[2J\n" +
+     kKeyAbc + "  \xff\xfe\n", ""},
+    // A line feed would end the line and forge the next: the line begins
+    // with a backslash, and the name's LF, CR and backslash are escaped.
+    {"name with a line feed escaped", {"key", "c\nd", "x\n" + kKeyParens + "  b"}, "",
+     {{"c\nd", "abc"}, {"x\n" + kKeyParens + "  b", "abc"}}, 0,
+     "\\" + kKeyAbc + "  c\\nd\n" + "\\" + kKeyAbc + "  x\\n" + kKeyParens + "  b\n", ""},
     {"binary standard input", {"--binary", "key"}, "abc", {}, 0, from_hex(kKeyAbc), ""},
     {"binary repeated, two files", {"--binary", "--binary", "key", "a", "b"}, "",
      {{"a", "abc"}, {"b", "()"}}, 0, from_hex(kKeyAbc) + from_hex(kKeyParens), ""},
@@ -115,7 +126,6 @@ const cli_case kCases[] = {
      kKeyAbc + "  a\n", "sealsum: can't open `b': No such file or directory\n"},
     {"directory is a read error", {"key", "d"}, "", {{"d/", ""}}, 1, "",
      "sealsum: error reading `d': Is a directory\n"},
-
     // ---- Test builds: a failing self-test, failing allocations ----------------------------------
     {"failing self-test opens nothing", {"key", "missing"}, "", {}, 2, "",
      "sealsum: fatal error: self-test failed\n", &kBroken},
@@ -183,6 +193,87 @@ TEST(SealsumProgramName, LastPathComponentOrQuestionMark) {
               r.err == "usage:  [--binary] key [filename]\n")
       << r.err;
   EXPECT_EQ(r.status, 1);
+}
+
+// A name that holds a line feed is written as sha256sum (GNU coreutils
+// 9.1) writes it: the line begins with a backslash, and in the name each
+// line feed is "\n", each carriage return "\r", each backslash "\\".
+// Every other name is written as it is, carriage returns and backslashes
+// included, although sha256sum escapes those too: only a line feed can
+// start a line.  Where sha256sum is installed its lines for the names
+// with a line feed are the same but for the digits, which python's are.
+TEST(SealsumNames, ALineFeedIsEscapedAsSha256sumEscapesIt) {
+  struct name_case {
+    std::string name;
+    bool escaped;       // the line begins with a backslash
+    std::string shown;  // the name as the line shows it
+  };
+  const std::string forged = "x\n" + kKeyParens + "  important.conf";
+  const name_case cases[] = {
+      {"one\nline feed", true, "one\\nline feed"},
+      {"\nfirst", true, "\\nfirst"},
+      {"last\n", true, "last\\n"},
+      {"two\n\nline feeds", true, "two\\n\\nline feeds"},
+      {"carriage return\r\nline feed", true, "carriage return\\r\\nline feed"},
+      {"back\\slash\nline feed", true, "back\\\\slash\\nline feed"},
+      {"\\\n\\", true, "\\\\\\n\\\\"},
+      {"esc\x1b[2J\nline feed", true, "esc\x1b[2J\\nline feed"},
+      {forged, true, "x\\n" + kKeyParens + "  important.conf"},
+      {"carriage return\ralone", false, "carriage return\ralone"},
+      {"back\\slash alone", false, "back\\slash alone"},
+      {"esc\x1b]0;title\x07 alone", false, "esc\x1b]0;title\x07 alone"},
+  };
+  temp_dir dir;
+  std::vector<std::string> args = {"key"};
+  std::vector<std::string> contents;
+  for (const auto& c : cases) {
+    args.push_back(c.name);
+    contents.push_back("the file named " + c.name);
+    testing_support::write_file(dir.file(c.name), contents.back());
+  }
+  ORACLE_HMAC_OR_SKIP(want, "key", contents);
+  std::string expected;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    expected += (cases[i].escaped ? "\\" : "") + want[i] + "  " + cases[i].shown + "\n";
+  run_options options;
+  options.cwd = dir.path();
+  const auto r = run(kSealsum, args, options);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expected);
+
+  // sha256sum writes the same lines but for the digits.
+  if (::access("/usr/bin/sha256sum", X_OK) != 0) return;
+  run_options host = options;
+  host.host_program = true;
+  const std::string version = run("/usr/bin/sha256sum", {"--version"}, host).out;
+  const std::size_t at = version.find("(GNU coreutils) ");
+  const int major = at == std::string::npos ? 0 : std::atoi(version.c_str() + at + 16);
+  const int minor =
+      at == std::string::npos ? 0 : std::atoi(version.c_str() + version.find('.', at) + 1);
+  if (major * 100 + minor < 901) {
+    std::printf("(sha256sum not compared: coreutils 9.1 or later writes the escapes)\n");
+    return;
+  }
+  const auto theirs =
+      run("/usr/bin/sha256sum", std::vector<std::string>(args.begin() + 1, args.end()), host);
+  ASSERT_EQ(theirs.status, 0) << theirs.err;
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> all;
+    for (std::size_t from = 0, nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
+      all.push_back(text.substr(from, nl - from));
+    return all;
+  };
+  const auto ours = lines(r.out);
+  const auto sha = lines(theirs.out);
+  ASSERT_EQ(ours.size(), std::size(cases));
+  ASSERT_EQ(sha.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    if (!cases[i].escaped) continue;
+    SCOPED_TRACE(cases[i].shown);
+    ASSERT_EQ(sha[i].size(), ours[i].size());
+    EXPECT_EQ(ours[i].substr(0, 1) + ours[i].substr(65), sha[i].substr(0, 1) + sha[i].substr(65));
+  }
 }
 
 // sealsum reads its input 256 KiB at a time.  Inputs one byte short of a

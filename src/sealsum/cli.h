@@ -34,7 +34,8 @@ void output_start_results();
 // Text for standard output (the version banner).
 void write_text(const char* text, std::size_t length);
 // One result: the 32 raw bytes with binary, else the hexadecimal digits
-// and, for a named input (fname not null), two blanks and the name.
+// and, for a named input (fname not null), two blanks and the name (one
+// that holds a line feed escaped as sha256sum escapes it).
 void write_result(const unsigned char* digest, std::size_t dlen, const char* fname, bool binary);
 // The results made so far leave now: before a wait, or a long input.
 void write_pending();

@@ -1,5 +1,6 @@
-// Standard output of sealsum: the result lines, the buffer they wait in,
-// when they leave, and the close at the end of the run.
+// Standard output of sealsum: the result lines and the escaping of the
+// names in them, the buffer they wait in, when they leave, and the close
+// at the end of the run.
 //
 // Results leave in writes of whole results, at most one pipe buffer's
 // worth at a time, so that several sealsum processes writing to one pipe
@@ -100,6 +101,46 @@ void put(const char* p, std::size_t n) {
   }
 }
 
+// ---- Names in result lines ---------------------------------------------------
+// A name is written exactly as given, but a line feed in it would end the
+// line and let the rest of the name pass for a line of its own: a name
+// "x\n<64 digits>  important.conf" would forge a result for
+// important.conf.  A name that contains a line feed is therefore written
+// as sha256sum writes it: the line begins with a backslash, and in the name
+// each line feed is "\n", each carriage return "\r" and each backslash
+// "\\".  Every other name stays as it is: it cannot start a line, and only
+// an escaped line begins with a backslash.
+
+// The escape of a byte of a name that contains a line feed, or 0.
+char name_escape(char c) {
+  switch (c) {
+    case '\n': return 'n';
+    case '\r': return 'r';
+    case '\\': return '\\';
+    default: return 0;
+  }
+}
+
+std::size_t escaped_length(const char* name, std::size_t length) {
+  std::size_t n = length;
+  for (std::size_t i = 0; i < length; ++i)
+    if (name_escape(name[i]) != 0) ++n;
+  return n;
+}
+
+void put_escaped(const char* name, std::size_t length) {
+  std::size_t plain = 0;  // the bytes before i that need no escape, not yet put
+  for (std::size_t i = 0; i < length; ++i) {
+    const char e = name_escape(name[i]);
+    if (e == 0) continue;
+    put(name + plain, i - plain);
+    const char pair[2] = {'\\', e};
+    put(pair, 2);
+    plain = i + 1;
+  }
+  put(name + plain, length - plain);
+}
+
 }  // namespace
 
 void output_start_results() { to_terminal = ::isatty(STDOUT_FILENO) == 1; }
@@ -117,13 +158,23 @@ void write_result(const unsigned char* digest, std::size_t dlen, const char* fna
       hex[2 * idx] = kHex[digest[idx] >> 4];
       hex[2 * idx + 1] = kHex[digest[idx] & 15];
     }
-    make_room(2 * dlen + (fname == nullptr ? 1 : 2 + std::strlen(fname) + 1));
-    put(hex, 2 * dlen);
     if (fname == nullptr) {
+      make_room(2 * dlen + 1);
+      put(hex, 2 * dlen);
       put("\n", 1);
     } else {
+      const std::size_t length = std::strlen(fname);
+      const bool escaped = std::strchr(fname, '\n') != nullptr;
+      const std::size_t shown = escaped ? escaped_length(fname, length) : length;
+      make_room((escaped ? 1 : 0) + 2 * dlen + 2 + shown + 1);
+      if (escaped) put("\\", 1);
+      put(hex, 2 * dlen);
       put("  ", 2);
-      put(fname, std::strlen(fname));
+      if (escaped) {
+        put_escaped(fname, length);
+      } else {
+        put(fname, length);
+      }
       put("\n", 1);
     }
   }
