@@ -126,6 +126,19 @@ const cli_case kCases[] = {
      kKeyAbc + "  a\n", "sealsum: can't open `b': No such file or directory\n"},
     {"directory is a read error", {"key", "d"}, "", {{"d/", ""}}, 1, "",
      "sealsum: error reading `d': Is a directory\n"},
+    // A name's control characters reach standard error as escapes: the
+    // terminal shows them instead of obeying them.
+    {"control characters of a name escaped in a diagnostic", {"key", "x\x1b]0;title\a\x1b[2J"}, "", {}, 1, "",
+     "sealsum: can't open `x\\033]0;title\\a\\033[2J': No such file or directory\n"},
+    {"every kind of control character escaped", {"key", "\x01\a\b\t\n\v\f\r\x1f\x7f\\\xff"}, "", {}, 1, "",
+     "sealsum: can't open `\\001\\a\\b\\t\\n\\v\\f\\r\\037\\177\\\\\xff': No such file or directory\n"},
+    {"a line feed cannot make a line of its own", {"key", "m\nsealsum: can't open `n"}, "", {}, 1, "",
+     "sealsum: can't open `m\\nsealsum: can't open `n': No such file or directory\n"},
+    {"name without control characters unchanged in a diagnostic", {"key", "a\\b\xe2\x80\xae"}, "", {}, 1, "",
+     "sealsum: can't open `a\\b\xe2\x80\xae': No such file or directory\n"},
+    {"control characters escaped in a read error", {"key", "d\x1b"}, "", {{"d\x1b/", ""}}, 1, "",
+     "sealsum: error reading `d\\033': Is a directory\n"},
+
     // ---- Test builds: a failing self-test, failing allocations ----------------------------------
     {"failing self-test opens nothing", {"key", "missing"}, "", {}, 2, "",
      "sealsum: fatal error: self-test failed\n", &kBroken},

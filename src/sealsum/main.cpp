@@ -85,6 +85,74 @@ char* take_key(char* arg, std::size_t keylen) {
   return copy;
 }
 
+// ---- File names in diagnostics ---------------------------------------------------
+// A diagnostic most often reaches a terminal, and a file name is anyone's
+// choice: its control characters would be obeyed there (an escape sequence
+// that sets the window's title or clears the screen), and a line feed
+// would start a line that looks like one of the program's own.  A name
+// that holds a control character (0x01 to 0x1f, 0x7f) is written with
+// them visible: \a \b \t \n \v \f \r for those that have a letter, a
+// backslash and three octal digits for the others (ESC is \033), and each
+// backslash doubled, so that the escapes read back unambiguously.  Every
+// other name is written as it is, bytes from 0x80 up included.
+
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+bool has_control(const char* name) {
+  for (; *name != '\0'; ++name)
+    if (is_control(static_cast<unsigned char>(*name))) return true;
+  return false;
+}
+
+// The text of one diagnostic, gathered so that it leaves in one write:
+// standard error has no buffer.  Only a text longer than the buffer (a
+// name of several KiB) leaves in pieces.
+struct diagnostic {
+  char text[4096];
+  std::size_t length = 0;
+
+  void put(const char* p, std::size_t n) {
+    while (n > 0) {
+      if (length == sizeof text) send();
+      const std::size_t take = n < sizeof text - length ? n : sizeof text - length;
+      std::memcpy(text + length, p, take);
+      length += take;
+      p += take;
+      n -= take;
+    }
+  }
+  void put(const char* s) { put(s, std::strlen(s)); }
+
+  void put_name(const char* name) {
+    if (!has_control(name)) {
+      put(name);
+      return;
+    }
+    for (; *name != '\0'; ++name) {
+      const auto c = static_cast<unsigned char>(*name);
+      if (c == '\\') {
+        put("\\\\", 2);
+      } else if (c >= '\a' && c <= '\r') {
+        const char escape[2] = {'\\', "abtnvfr"[c - '\a']};
+        put(escape, 2);
+      } else if (is_control(c)) {
+        const char octal[4] = {'\\', static_cast<char>('0' + (c >> 6)),
+                               static_cast<char>('0' + ((c >> 3) & 7)),
+                               static_cast<char>('0' + (c & 7))};
+        put(octal, 4);
+      } else {
+        put(name, 1);
+      }
+    }
+  }
+
+  void send() {
+    // NOLINTNEXTLINE(cert-err33-c): nothing is left to tell if standard error fails
+    std::fwrite(text, 1, length, stderr);
+    length = 0;
+  }
+};
+
 }  // namespace
 
 namespace sealsum::cli {
@@ -101,12 +169,22 @@ namespace sealsum::cli {
   std::exit(1);
 }
 
-// A failure that concerns the file fname: "<pgm>: <what> `<fname>': <reason>".
+// A failure that concerns the file fname: "<pgm>: <what> `<fname>': <reason>",
+// the name's control characters made visible.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): in the order the message shows them
 [[noreturn]] void fail_file_because(const char* what, const char* fname, const char* reason) {
   forget_key();
   flush_before_diagnostic();
-  // NOLINTNEXTLINE(cert-err33-c): nothing is left to tell if standard error fails
-  std::fprintf(stderr, "%s: %s `%s': %s\n", pgm, what, fname, reason);
+  diagnostic d;
+  d.put(pgm);
+  d.put(": ");
+  d.put(what);
+  d.put(" `");
+  d.put_name(fname);
+  d.put("': ");
+  d.put(reason);
+  d.put("\n");
+  d.send();
   std::exit(1);
 }
 
