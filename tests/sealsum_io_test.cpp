@@ -837,4 +837,61 @@ TEST(SealsumWaiting, EarlierResultsAreWrittenWhileItWaits) {
   }
 }
 
+// With standard output on /dev/full, the write made before sealsum waits
+// for an input fails: the run ends there with the write error, at once,
+// instead of waiting for an input whose result could not be written
+// either.  Each way to wait: a FIFO whose writer has not come, a FIFO
+// whose writer has written and pauses, a pipe named as a file with nothing
+// in it yet.  The test keeps every writer open until the run has ended.
+TEST(SealsumWaiting, AFailedWriteBeforeAWaitEndsTheRunAtOnce) {
+  enum class waits_on { fifo_without_writer, fifo_writer_pauses, empty_pipe };
+  struct failed_write_case {
+    const char* name;
+    waits_on input;
+  };
+  const failed_write_case cases[] = {
+      {"a FIFO whose writer has not come", waits_on::fifo_without_writer},
+      {"a FIFO whose writer has written and pauses", waits_on::fifo_writer_pauses},
+      {"an empty pipe named as a file", waits_on::empty_pipe},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    testing_support::write_file(dir.file("a"), "abc");
+    std::string name = "fifo";
+    int in_fd = ::open("/dev/null", O_RDONLY);
+    int writer = -1;
+    if (c.input == waits_on::empty_pipe) {
+      int p[2];
+      ASSERT_EQ(::pipe(p), 0);
+      ::close(in_fd);
+      in_fd = p[0];
+      writer = p[1];
+      name = "/dev/stdin";
+    } else {
+      ASSERT_EQ(::mkfifo(dir.file(name).c_str(), 0600), 0);
+    }
+    if (c.input == waits_on::fifo_writer_pauses) {
+      // Open for reading and writing, the FIFO opens without a reader; the
+      // test never reads it.
+      writer = ::open(dir.file(name).c_str(), O_RDWR);
+      ASSERT_GE(writer, 0);
+      ASSERT_EQ(::write(writer, "x", 1), 1);
+    }
+    const int out_fd = ::open("/dev/full", O_WRONLY);
+    const int err_fd = ::open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(in_fd, 0);
+    ASSERT_GE(out_fd, 0);
+    ASSERT_GE(err_fd, 0);
+    const pid_t pid = start_sealsum({"key", "a", name}, dir.path(), in_fd, out_fd, err_fd);
+    for (int fd : {in_fd, out_fd, err_fd}) ::close(fd);
+    ASSERT_GT(pid, 0);
+    const int status = testing_support::wait_or_kill(pid, 10);
+    if (writer >= 0) ::close(writer);
+    EXPECT_EQ(status, 1) << "-1: still waiting after ten seconds, killed";
+    EXPECT_EQ(testing_support::read_file(dir.file("err")),
+              "sealsum: error writing output: No space left on device\n");
+  }
+}
+
 }  // namespace
