@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -396,6 +398,121 @@ TEST(SealsumKey, GoneFromTheProcessListingWhileRunning) {
     const bool binary = !c.before.empty() && c.before[0] == "--binary";
     EXPECT_EQ(got, binary ? from_hex(want[0]) : want[0] + "  " + fifo + "\n");
   }
+}
+
+// sealsum blanks only its own copy of the key: a program that starts it
+// keeps its arguments for its whole run.  The parallel example of
+// sealsum(1) hands the key to xargs in its environment, and a shell puts
+// it on the command line of the sealsum it becomes.  The xargs part of the
+// example runs here on a file and a FIFO the test holds; while sealsum
+// waits for the FIFO's writer, no process's command line holds the key.
+TEST(SealsumKey, ParallelExampleKeepsTheKeyOffOtherCommandLines) {
+  if (testing_support::emulated(kSealsum).size() > 1)
+    GTEST_SKIP() << "the example starts sealsum by name, natively";
+  for (const char* tool : {"/bin/sh", "/usr/bin/xargs"})
+    if (::access(tool, X_OK) != 0) GTEST_SKIP() << "no " << tool;
+  // The example line, after the comment that names this test, from the
+  // first "|" on, its roff escapes undone.
+  const std::string page = testing_support::read_file(SEALSUM_MAN_PAGE);
+  const std::size_t named = page.find("ParallelExampleKeepsTheKeyOffOtherCommandLines");
+  ASSERT_NE(named, std::string::npos);
+  const std::size_t line_at = page.find("\n$ ", named);
+  ASSERT_NE(line_at, std::string::npos);
+  const std::string line = page.substr(line_at + 3, page.find('\n', line_at + 1) - line_at - 3);
+  ASSERT_NE(line.find(" | "), std::string::npos) << line;
+  std::string command;
+  for (std::size_t i = line.find(" | ") + 3; i < line.size(); ++i) {
+    if (line.compare(i, 2, "\\-") == 0) {
+      command += '-';
+      ++i;
+    } else if (line.compare(i, 4, "\\(aq") == 0) {
+      command += '\'';
+      i += 3;
+    } else {
+      command += line[i];
+    }
+  }
+  const std::string key = "parallel-example-key-" + std::to_string(::getpid());
+  ORACLE_HMAC_OR_SKIP(want, key, std::vector<std::string>{"abc", "late"});
+  temp_dir dir;
+  testing_support::write_file(dir.file("a"), "abc");
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int in[2];
+  int out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  const std::string bin = kSealsum.substr(0, kSealsum.rfind('/'));
+  const char* path = std::getenv("PATH");
+  std::vector<std::string> env = {"KEY=" + key,
+                                  "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin")};
+  // NOLINTNEXTLINE(cert-err33-c): only so that the child does not repeat the test's buffered output
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    for (auto& e : env) ::putenv(e.data());
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // The shell, xargs and sealsum are one process group, ended with the
+  // test however it ends.
+  ::setpgid(pid, pid);
+  struct group_ender {
+    pid_t group;
+    bool ended = false;
+    ~group_ender() {
+      if (!ended) ::kill(-group, SIGKILL);
+    }
+  } ender{pid};
+  ::close(in[0]);
+  ::close(out[1]);
+  ASSERT_EQ(::write(in[1], "a\0fifo\0", 7), 7);
+  ::close(in[1]);
+  // The FIFO opens for writing once sealsum has opened it, after it has
+  // taken the key.
+  int writer = -1;
+  for (int tries = 0; tries < 10000 && writer < 0; ++tries) {
+    writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer < 0) ::usleep(1000);
+  }
+  ASSERT_GE(writer, 0) << "sealsum did not open the FIFO within ten seconds";
+  std::string holding;
+  if (DIR* proc = ::opendir("/proc")) {
+    while (const dirent* e = ::readdir(proc)) {
+      if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
+      // A process may end between the listing and the look.
+      std::string cmdline;
+      const int fd = ::open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY);
+      if (fd < 0) continue;
+      char chunk[4096];
+      for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+        cmdline.append(chunk, static_cast<std::size_t>(n));
+      ::close(fd);
+      if (cmdline.find(key) == std::string::npos) continue;
+      for (auto& c : cmdline) c = c == '\0' ? ' ' : c;
+      holding += std::string("\n  ") + e->d_name + ": " + cmdline;
+    }
+    ::closedir(proc);
+  }
+  EXPECT_EQ(holding, "") << "the command lines that hold the key, while sealsum runs: " << command;
+  ::fcntl(writer, F_SETFL, 0);
+  EXPECT_EQ(::write(writer, "late", 4), 4);
+  ::close(writer);
+  std::string got;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+    got.append(chunk, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  const int status = testing_support::wait_or_kill(pid, 10);
+  ender.ended = status == 0;  // the shell ends after xargs, xargs after sealsum
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(got, want[0] + "  a\n" + want[1] + "  fifo\n");
 }
 
 // The copy of the key is wiped before it is freed.  The allocation seam of
