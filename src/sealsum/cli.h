@@ -17,8 +17,8 @@ namespace sealsum::cli {
 // Every failure ends the run here: the key copy and the context are wiped,
 // the results made so far leave, then one line on standard error, status 1.
 
-// "<pgm>: <what>: <text of errno>".
-[[noreturn]] void fail(const char* what);
+// "<pgm>: <what>: <text of the error number err>".
+[[noreturn]] void fail(const char* what, int err);
 // "<pgm>: <what> `<fname>': <reason>".
 [[noreturn]] void fail_file_because(const char* what, const char* fname, const char* reason);
 // The same with the text of errno as the reason.

@@ -157,11 +157,11 @@ struct diagnostic {
 
 namespace sealsum::cli {
 
-// A failure that concerns no file: "<pgm>: <what>: <reason>", status 1.
-// The key copy and the context are wiped on the way out, as at the end of
-// a good run.
-[[noreturn]] void fail(const char* what) {
-  const int err = errno;
+// A failure that concerns no file: "<pgm>: <what>: <reason>", status 1,
+// the reason the text of the error number err (taken before the clean-up
+// can change errno).  The key copy and the context are wiped on the way
+// out, as at the end of a good run.
+[[noreturn]] void fail(const char* what, int err) {
   forget_key();
   flush_before_diagnostic();
   // NOLINTNEXTLINE(cert-err33-c): nothing is left to tell if standard error fails
@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
     if (!use_stdin) in = cli::open_input(*argv);
 
     sealsum_context_t hd = _tarn_sealsum_new(key, keylen);
-    if (hd == nullptr) cli::fail("can't allocate context");
+    if (hd == nullptr) cli::fail("can't allocate context", errno);
     held = hd;
     cli::hash_input(hd, in);
     cli::close_input(in);
@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
     const unsigned char* digest = _tarn_sealsum_finalize(hd, &dlen);
     if (digest == nullptr) {
       held = nullptr;  // a failed finalize has given the context up
-      cli::fail("error computing HMAC");
+      cli::fail("error computing HMAC", errno);
     }
     cli::write_result(digest, dlen, use_stdin ? nullptr : in.name, use_binary != 0);
     forget_context();

@@ -68,23 +68,16 @@ int write_all(const char* data, std::size_t length) {
 // A result that never reached its reader is a failure, not a success.
 // What the buffer holds cannot be written either: dropped, it is not tried
 // again before the diagnostic.
-[[noreturn]] void write_failed(int err) {
-  unflushed = 0;
-  errno = err;
-  fail("error writing output");
-}
-
 void flush_output() {
-  if (unflushed == 0) return;
   const int err = write_all(output_buffer, unflushed);
   unflushed = 0;
-  if (err != 0) write_failed(err);
+  if (err != 0) fail("error writing output", err);
 }
 
 // The next length bytes are one result: where they do not fit behind what
-// the buffer holds, that leaves first.
+// the buffer holds, that leaves first (an empty buffer writes nothing).
 void make_room(std::size_t length) {
-  if (unflushed + length > kAtomicWrite && unflushed > 0) flush_output();
+  if (unflushed + length > kAtomicWrite) flush_output();
 }
 
 // Appends n bytes to the buffer; only a result longer than the buffer (a
@@ -159,7 +152,7 @@ void write_result(const unsigned char* digest, std::size_t dlen, const char* fna
       hex[2 * idx + 1] = kHex[digest[idx] & 15];
     }
     if (fname == nullptr) {
-      make_room(2 * dlen + 1);
+      // The result of standard input is the only one: nothing is before it.
       put(hex, 2 * dlen);
       put("\n", 1);
     } else {
@@ -190,11 +183,7 @@ void write_pending() { flush_output(); }
 // The results written so far leave before a diagnostic does, so that on
 // one pipe or file shared by both streams the diagnostic follows them.  A
 // failure of this flush needs no report of its own: one follows anyway.
-void flush_before_diagnostic() {
-  if (unflushed == 0) return;
-  (void)write_all(output_buffer, unflushed);
-  unflushed = 0;
-}
+void flush_before_diagnostic() { (void)write_all(output_buffer, unflushed); }
 
 // The end of a run that wrote to standard output: what is left is written,
 // and standard output is closed.  On NFS, SMB or FUSE a full disk, an
@@ -202,7 +191,7 @@ void flush_before_diagnostic() {
 // then as cut short as if a write had failed.
 void finish_output() {
   flush_output();
-  if (::close(STDOUT_FILENO) != 0) fail("error writing output");
+  if (::close(STDOUT_FILENO) != 0) fail("error writing output", errno);
 }
 
 }  // namespace sealsum::cli
