@@ -54,11 +54,12 @@ const std::string kBanner =
 
 const std::string kUsage = "usage: sealsum [--binary] key [filename]\n";
 
-// A name of 4030 bytes ("./" over and over, then the file "ab"): its line
-// of 4097 bytes is one byte longer than one write of results.
+// A name of 4080 bytes ("./" over and over, then the file "ab"): its line
+// of 4147 bytes is longer than one write of results, which ends inside the
+// name.
 const std::string kLongName = [] {
   std::string name;
-  while (name.size() < 4028) name += "./";
+  while (name.size() < 4078) name += "./";
   return name + "ab";
 }();
 
@@ -125,7 +126,7 @@ const cli_case kCases[] = {
     {"name with a line feed escaped", {"key", "c\nd", "x\n" + kKeyParens + "  b"}, "",
      {{"c\nd", "abc"}, {"x\n" + kKeyParens + "  b", "abc"}}, 0,
      "\\" + kKeyAbc + "  c\\nd\n" + "\\" + kKeyAbc + "  x\\n" + kKeyParens + "  b\n", ""},
-    {"a line one byte longer than a write", {"key", kLongName}, "", {{"ab", "abc"}}, 0,
+    {"a line longer than a write", {"key", kLongName}, "", {{"ab", "abc"}}, 0,
      kKeyAbc + "  " + kLongName + "\n", ""},
     {"binary standard input", {"--binary", "key"}, "abc", {}, 0, from_hex(kKeyAbc), ""},
     {"binary repeated, two files", {"--binary", "--binary", "key", "a", "b"}, "",

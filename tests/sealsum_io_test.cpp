@@ -166,6 +166,22 @@ TEST(SealsumOutput, WritesAreWholeLinesPackedUpTo4KiB) {
     }
     expect_whole_lines_packed(strace, dir, names);
   }
+  {
+    SCOPED_TRACE("escaped lines of 128 bytes, and one of 129 that leaves room for 127");
+    // A name with a line feed makes a line of 1 + 64 + 2 + 60 + 1 bytes:
+    // 32 of them fill a write exactly; after a plain line of 129 bytes and
+    // 30 of them, the next one is one byte too long for the write.
+    temp_dir dir;
+    auto escaped = [](int i) {
+      std::string name = "\n";  // not "\n" + ...: GCC 12 warns falsely about that
+      return name + std::to_string(1000 + i) + std::string(54, 'e');
+    };
+    std::vector<std::string> names;
+    for (int i = 0; i < 32; ++i) names.push_back(escaped(i));
+    names.push_back(std::string(62, 'p'));
+    for (int i = 32; i < 100; ++i) names.push_back(escaped(i));
+    expect_whole_lines_packed(strace, dir, names);
+  }
 }
 
 // ---- Results are not held back -----------------------------------------------
