@@ -54,14 +54,20 @@ const std::string kBanner =
 
 const std::string kUsage = "usage: sealsum [--binary] key [filename]\n";
 
-// A name of 4080 bytes ("./" over and over, then the file "ab"): its line
-// of 4147 bytes is longer than one write of results, which ends inside the
-// name.
-const std::string kLongName = [] {
+// A name of length bytes, "./" over and over, then the file "ab" (an even
+// length) or "abc".
+std::string long_name(std::size_t length) {
   std::string name;
-  while (name.size() < 4078) name += "./";
-  return name + "ab";
-}();
+  while (name.size() + 3 < length) name += "./";
+  return name + (name.size() + 2 == length ? "ab" : "abc");
+}
+
+// Lines longer than one write of results: one of 4097 bytes, whose last
+// byte leaves alone, and one of 4147, that a write ends inside its name.
+const std::string kLongName4097 = long_name(4030);
+const std::string kLongName4147 = long_name(4080);
+// A diagnostic of 4131 bytes, longer than its buffer.
+const std::string kLongMissing = long_name(4080) + "x";
 
 struct cli_case {
   const char* name;
@@ -126,8 +132,10 @@ const cli_case kCases[] = {
     {"name with a line feed escaped", {"key", "c\nd", "x\n" + kKeyParens + "  b"}, "",
      {{"c\nd", "abc"}, {"x\n" + kKeyParens + "  b", "abc"}}, 0,
      "\\" + kKeyAbc + "  c\\nd\n" + "\\" + kKeyAbc + "  x\\n" + kKeyParens + "  b\n", ""},
-    {"a line longer than a write", {"key", kLongName}, "", {{"ab", "abc"}}, 0,
-     kKeyAbc + "  " + kLongName + "\n", ""},
+    {"a line one byte longer than a write", {"key", kLongName4097}, "", {{"ab", "abc"}}, 0,
+     kKeyAbc + "  " + kLongName4097 + "\n", ""},
+    {"a line longer than a write, ending inside the name", {"key", kLongName4147}, "", {{"ab", "abc"}}, 0,
+     kKeyAbc + "  " + kLongName4147 + "\n", ""},
     {"binary standard input", {"--binary", "key"}, "abc", {}, 0, from_hex(kKeyAbc), ""},
     {"binary repeated, two files", {"--binary", "--binary", "key", "a", "b"}, "",
      {{"a", "abc"}, {"b", "()"}}, 0, from_hex(kKeyAbc) + from_hex(kKeyParens), ""},
@@ -151,6 +159,8 @@ const cli_case kCases[] = {
      "sealsum: can't open `a\\b\xe2\x80\xae': No such file or directory\n"},
     {"control characters escaped in a read error", {"key", "d\x1b"}, "", {{"d\x1b/", ""}}, 1, "",
      "sealsum: error reading `d\\033': Is a directory\n"},
+    {"a diagnostic longer than its buffer", {"key", kLongMissing}, "", {}, 1, "",
+     "sealsum: can't open `" + kLongMissing + "': No such file or directory\n"},
 
     // ---- Test builds: a failing self-test, failing allocations ----------------------------------
     {"failing self-test opens nothing", {"key", "missing"}, "", {}, 2, "",
@@ -169,6 +179,9 @@ const cli_case kCases[] = {
     // and the 17th its outer hash.
     {"context cannot be allocated", {"key", "a"}, "", {{"a", "abc"}}, 1, "",
      "sealsum: can't allocate context: Cannot allocate memory\n", &kFailAlloc, "16"},
+    {"context of a later input cannot be allocated: the results before it written", {"key", "a", "a"}, "",
+     {{"a", "abc"}}, 1, kKeyAbc + "  a\n", "sealsum: can't allocate context: Cannot allocate memory\n",
+     &kFailAlloc, "18"},
     {"result cannot be computed", {"key", "a"}, "", {{"a", "abc"}}, 1, "",
      "sealsum: error computing HMAC: Cannot allocate memory\n", &kFailAlloc, "17"},
     {"allocation seam that fails nothing", {"key", "a"}, "", {{"a", "abc"}}, 0, kKeyAbc + "  a\n", "",

@@ -172,10 +172,7 @@ TEST(SealsumOutput, WritesAreWholeLinesPackedUpTo4KiB) {
     // 32 of them fill a write exactly; after a plain line of 129 bytes and
     // 30 of them, the next one is one byte too long for the write.
     temp_dir dir;
-    auto escaped = [](int i) {
-      std::string name = "\n";  // not "\n" + ...: GCC 12 warns falsely about that
-      return name + std::to_string(1000 + i) + std::string(54, 'e');
-    };
+    auto escaped = [](int i) { return std::to_string(1000 + i) + "\n" + std::string(54, 'e'); };
     std::vector<std::string> names;
     for (int i = 0; i < 32; ++i) names.push_back(escaped(i));
     names.push_back(std::string(62, 'p'));
