@@ -1,7 +1,7 @@
 // How the files of the sealsum program meet: the run and its failures
 // (main.cpp), standard output (output.cpp) and the inputs (input.cpp).
 // Not installed, and nothing of it is in the library: these objects are
-// the program's alone (the sealsum_cli object library).
+// the program's alone (the tarnwick_sealsum_cli object library).
 #ifndef SEALSUM_CLI_H
 #define SEALSUM_CLI_H
 
