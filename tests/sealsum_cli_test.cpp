@@ -6,11 +6,16 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -48,6 +53,21 @@ const std::string kBanner =
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
 const std::string kUsage = "usage: sealsum [--binary] key [filename]\n";
+
+// A name of length bytes, "./" over and over, then the file "ab" (an even
+// length) or "abc".
+std::string long_name(std::size_t length) {
+  std::string name;
+  while (name.size() + 3 < length) name += "./";
+  return name + (name.size() + 2 == length ? "ab" : "abc");
+}
+
+// Lines longer than one write of results: one of 4097 bytes, whose last
+// byte leaves alone, and one of 4147, that a write ends inside its name.
+const std::string kLongName4097 = long_name(4030);
+const std::string kLongName4147 = long_name(4080);
+// A diagnostic of 4131 bytes, longer than its buffer.
+const std::string kLongMissing = long_name(4080) + "x";
 
 struct cli_case {
   const char* name;
@@ -101,9 +121,21 @@ const cli_case kCases[] = {
     {"empty standard input", {"key"}, "", {}, 0, kKeyEmpty + "\n", ""},
     {"files in order", {"key", "a", "b"}, "", {{"a", "abc"}, {"b", "()"}}, 0,
      kKeyAbc + "  a\n" + kKeyParens + "  b\n", ""},
-    {"names printed byte for byte", {"key", "a b", "c\nd", "\xff\xfe"}, "",
-     {{"a b", "abc"}, {"c\nd", "abc"}, {"\xff\xfe", "abc"}}, 0,
-     kKeyAbc + "  a b\n" + kKeyAbc + "  c\nd\n" + kKeyAbc + "  \xff\xfe\n", ""},
+    // A name without a line feed cannot start a line: it stays as it is,
+    // carriage returns, backslashes and escape characters included.
+    {"names without a line feed printed byte for byte", {"key", "a b", "c\rd", "e\\f", "g\x1b[2J", "\xff\xfe"}, "",
+     {{"a b", "abc"}, {"c\rd", "abc"}, {"e\\f", "abc"}, {"g\x1b[2J", "abc"}, {"\xff\xfe", "abc"}}, 0,
+     kKeyAbc + "  a b\n" + kKeyAbc + "  c\rd\n" + kKeyAbc + "  e\\f\n" + kKeyAbc + "  g\x1b[2J\n" +
+     kKeyAbc + "  \xff\xfe\n", ""},
+    // A line feed would end the line and forge the next: the line begins
+    // with a backslash, and the name's LF, CR and backslash are escaped.
+    {"name with a line feed escaped", {"key", "c\nd", "x\n" + kKeyParens + "  b"}, "",
+     {{"c\nd", "abc"}, {"x\n" + kKeyParens + "  b", "abc"}}, 0,
+     "\\" + kKeyAbc + "  c\\nd\n" + "\\" + kKeyAbc + "  x\\n" + kKeyParens + "  b\n", ""},
+    {"a line one byte longer than a write", {"key", kLongName4097}, "", {{"ab", "abc"}}, 0,
+     kKeyAbc + "  " + kLongName4097 + "\n", ""},
+    {"a line longer than a write, ending inside the name", {"key", kLongName4147}, "", {{"ab", "abc"}}, 0,
+     kKeyAbc + "  " + kLongName4147 + "\n", ""},
     {"binary standard input", {"--binary", "key"}, "abc", {}, 0, from_hex(kKeyAbc), ""},
     {"binary repeated, two files", {"--binary", "--binary", "key", "a", "b"}, "",
      {{"a", "abc"}, {"b", "()"}}, 0, from_hex(kKeyAbc) + from_hex(kKeyParens), ""},
@@ -115,6 +147,20 @@ const cli_case kCases[] = {
      kKeyAbc + "  a\n", "sealsum: can't open `b': No such file or directory\n"},
     {"directory is a read error", {"key", "d"}, "", {{"d/", ""}}, 1, "",
      "sealsum: error reading `d': Is a directory\n"},
+    // A name's control characters reach standard error as escapes: the
+    // terminal shows them instead of obeying them.
+    {"control characters of a name escaped in a diagnostic", {"key", "x\x1b]0;title\a\x1b[2J"}, "", {}, 1, "",
+     "sealsum: can't open `x\\033]0;title\\a\\033[2J': No such file or directory\n"},
+    {"every kind of control character escaped", {"key", "\x01\a\b\t\n\v\f\r\x1f\x7f\\\xff"}, "", {}, 1, "",
+     "sealsum: can't open `\\001\\a\\b\\t\\n\\v\\f\\r\\037\\177\\\\\xff': No such file or directory\n"},
+    {"a line feed cannot make a line of its own", {"key", "m\nsealsum: can't open `n"}, "", {}, 1, "",
+     "sealsum: can't open `m\\nsealsum: can't open `n': No such file or directory\n"},
+    {"name without control characters unchanged in a diagnostic", {"key", "a\\b\xe2\x80\xae"}, "", {}, 1, "",
+     "sealsum: can't open `a\\b\xe2\x80\xae': No such file or directory\n"},
+    {"control characters escaped in a read error", {"key", "d\x1b"}, "", {{"d\x1b/", ""}}, 1, "",
+     "sealsum: error reading `d\\033': Is a directory\n"},
+    {"a diagnostic longer than its buffer", {"key", kLongMissing}, "", {}, 1, "",
+     "sealsum: can't open `" + kLongMissing + "': No such file or directory\n"},
 
     // ---- Test builds: a failing self-test, failing allocations ----------------------------------
     {"failing self-test opens nothing", {"key", "missing"}, "", {}, 2, "",
@@ -133,6 +179,9 @@ const cli_case kCases[] = {
     // and the 17th its outer hash.
     {"context cannot be allocated", {"key", "a"}, "", {{"a", "abc"}}, 1, "",
      "sealsum: can't allocate context: Cannot allocate memory\n", &kFailAlloc, "16"},
+    {"context of a later input cannot be allocated: the results before it written", {"key", "a", "a"}, "",
+     {{"a", "abc"}}, 1, kKeyAbc + "  a\n", "sealsum: can't allocate context: Cannot allocate memory\n",
+     &kFailAlloc, "18"},
     {"result cannot be computed", {"key", "a"}, "", {{"a", "abc"}}, 1, "",
      "sealsum: error computing HMAC: Cannot allocate memory\n", &kFailAlloc, "17"},
     {"allocation seam that fails nothing", {"key", "a"}, "", {{"a", "abc"}}, 0, kKeyAbc + "  a\n", "",
@@ -183,6 +232,87 @@ TEST(SealsumProgramName, LastPathComponentOrQuestionMark) {
               r.err == "usage:  [--binary] key [filename]\n")
       << r.err;
   EXPECT_EQ(r.status, 1);
+}
+
+// A name that holds a line feed is written as sha256sum (GNU coreutils
+// 9.1) writes it: the line begins with a backslash, and in the name each
+// line feed is "\n", each carriage return "\r", each backslash "\\".
+// Every other name is written as it is, carriage returns and backslashes
+// included, although sha256sum escapes those too: only a line feed can
+// start a line.  Where sha256sum is installed its lines for the names
+// with a line feed are the same but for the digits, which python's are.
+TEST(SealsumNames, ALineFeedIsEscapedAsSha256sumEscapesIt) {
+  struct name_case {
+    std::string name;
+    bool escaped;       // the line begins with a backslash
+    std::string shown;  // the name as the line shows it
+  };
+  const std::string forged = "x\n" + kKeyParens + "  important.conf";
+  const name_case cases[] = {
+      {"one\nline feed", true, "one\\nline feed"},
+      {"\nfirst", true, "\\nfirst"},
+      {"last\n", true, "last\\n"},
+      {"two\n\nline feeds", true, "two\\n\\nline feeds"},
+      {"carriage return\r\nline feed", true, "carriage return\\r\\nline feed"},
+      {"back\\slash\nline feed", true, "back\\\\slash\\nline feed"},
+      {"\\\n\\", true, "\\\\\\n\\\\"},
+      {"esc\x1b[2J\nline feed", true, "esc\x1b[2J\\nline feed"},
+      {forged, true, "x\\n" + kKeyParens + "  important.conf"},
+      {"carriage return\ralone", false, "carriage return\ralone"},
+      {"back\\slash alone", false, "back\\slash alone"},
+      {"esc\x1b]0;title\x07 alone", false, "esc\x1b]0;title\x07 alone"},
+  };
+  temp_dir dir;
+  std::vector<std::string> args = {"key"};
+  std::vector<std::string> contents;
+  for (const auto& c : cases) {
+    args.push_back(c.name);
+    contents.push_back("the file named " + c.name);
+    testing_support::write_file(dir.file(c.name), contents.back());
+  }
+  ORACLE_HMAC_OR_SKIP(want, "key", contents);
+  std::string expected;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    expected += (cases[i].escaped ? "\\" : "") + want[i] + "  " + cases[i].shown + "\n";
+  run_options options;
+  options.cwd = dir.path();
+  const auto r = run(kSealsum, args, options);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expected);
+
+  // sha256sum writes the same lines but for the digits.
+  if (::access("/usr/bin/sha256sum", X_OK) != 0) return;
+  run_options host = options;
+  host.host_program = true;
+  const std::string version = run("/usr/bin/sha256sum", {"--version"}, host).out;
+  const std::size_t at = version.find("(GNU coreutils) ");
+  const int major = at == std::string::npos ? 0 : std::atoi(version.c_str() + at + 16);
+  const int minor =
+      at == std::string::npos ? 0 : std::atoi(version.c_str() + version.find('.', at) + 1);
+  if (major * 100 + minor < 901) {
+    std::printf("(sha256sum not compared: coreutils 9.1 or later writes the escapes)\n");
+    return;
+  }
+  const auto theirs =
+      run("/usr/bin/sha256sum", std::vector<std::string>(args.begin() + 1, args.end()), host);
+  ASSERT_EQ(theirs.status, 0) << theirs.err;
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> all;
+    for (std::size_t from = 0, nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
+      all.push_back(text.substr(from, nl - from));
+    return all;
+  };
+  const auto ours = lines(r.out);
+  const auto sha = lines(theirs.out);
+  ASSERT_EQ(ours.size(), std::size(cases));
+  ASSERT_EQ(sha.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    if (!cases[i].escaped) continue;
+    SCOPED_TRACE(cases[i].shown);
+    ASSERT_EQ(sha[i].size(), ours[i].size());
+    EXPECT_EQ(ours[i].substr(0, 1) + ours[i].substr(65), sha[i].substr(0, 1) + sha[i].substr(65));
+  }
 }
 
 // sealsum reads its input 256 KiB at a time.  Inputs one byte short of a
@@ -292,6 +422,121 @@ TEST(SealsumKey, GoneFromTheProcessListingWhileRunning) {
     const bool binary = !c.before.empty() && c.before[0] == "--binary";
     EXPECT_EQ(got, binary ? from_hex(want[0]) : want[0] + "  " + fifo + "\n");
   }
+}
+
+// sealsum blanks only its own copy of the key: a program that starts it
+// keeps its arguments for its whole run.  The parallel example of
+// sealsum(1) hands the key to xargs in its environment, and a shell puts
+// it on the command line of the sealsum it becomes.  The xargs part of the
+// example runs here on a file and a FIFO the test holds; while sealsum
+// waits for the FIFO's writer, no process's command line holds the key.
+TEST(SealsumKey, ParallelExampleKeepsTheKeyOffOtherCommandLines) {
+  if (testing_support::emulated(kSealsum).size() > 1)
+    GTEST_SKIP() << "the example starts sealsum by name, natively";
+  for (const char* tool : {"/bin/sh", "/usr/bin/xargs"})
+    if (::access(tool, X_OK) != 0) GTEST_SKIP() << "no " << tool;
+  // The example line, after the comment that names this test, from the
+  // first "|" on, its roff escapes undone.
+  const std::string page = testing_support::read_file(SEALSUM_MAN_PAGE);
+  const std::size_t named = page.find("ParallelExampleKeepsTheKeyOffOtherCommandLines");
+  ASSERT_NE(named, std::string::npos);
+  const std::size_t line_at = page.find("\n$ ", named);
+  ASSERT_NE(line_at, std::string::npos);
+  const std::string line = page.substr(line_at + 3, page.find('\n', line_at + 1) - line_at - 3);
+  ASSERT_NE(line.find(" | "), std::string::npos) << line;
+  std::string command;
+  for (std::size_t i = line.find(" | ") + 3; i < line.size(); ++i) {
+    if (line.compare(i, 2, "\\-") == 0) {
+      command += '-';
+      ++i;
+    } else if (line.compare(i, 4, "\\(aq") == 0) {
+      command += '\'';
+      i += 3;
+    } else {
+      command += line[i];
+    }
+  }
+  const std::string key = "parallel-example-key-" + std::to_string(::getpid());
+  ORACLE_HMAC_OR_SKIP(want, key, std::vector<std::string>{"abc", "late"});
+  temp_dir dir;
+  testing_support::write_file(dir.file("a"), "abc");
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int in[2];
+  int out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  const std::string bin = kSealsum.substr(0, kSealsum.rfind('/'));
+  const char* path = std::getenv("PATH");
+  std::vector<std::string> env = {"KEY=" + key,
+                                  "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin")};
+  // NOLINTNEXTLINE(cert-err33-c): only so that the child does not repeat the test's buffered output
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    for (auto& e : env) ::putenv(e.data());
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // The shell, xargs and sealsum are one process group, ended with the
+  // test however it ends.
+  ::setpgid(pid, pid);
+  struct group_ender {
+    pid_t group;
+    bool ended = false;
+    ~group_ender() {
+      if (!ended) ::kill(-group, SIGKILL);
+    }
+  } ender{pid};
+  ::close(in[0]);
+  ::close(out[1]);
+  ASSERT_EQ(::write(in[1], "a\0fifo\0", 7), 7);
+  ::close(in[1]);
+  // The FIFO opens for writing once sealsum has opened it, after it has
+  // taken the key.
+  int writer = -1;
+  for (int tries = 0; tries < 10000 && writer < 0; ++tries) {
+    writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer < 0) ::usleep(1000);
+  }
+  ASSERT_GE(writer, 0) << "sealsum did not open the FIFO within ten seconds";
+  std::string holding;
+  if (DIR* proc = ::opendir("/proc")) {
+    while (const dirent* e = ::readdir(proc)) {
+      if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
+      // A process may end between the listing and the look.
+      std::string cmdline;
+      const int fd = ::open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY);
+      if (fd < 0) continue;
+      char chunk[4096];
+      for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+        cmdline.append(chunk, static_cast<std::size_t>(n));
+      ::close(fd);
+      if (cmdline.find(key) == std::string::npos) continue;
+      for (auto& c : cmdline) c = c == '\0' ? ' ' : c;
+      holding += std::string("\n  ") + e->d_name + ": " + cmdline;
+    }
+    ::closedir(proc);
+  }
+  EXPECT_EQ(holding, "") << "the command lines that hold the key, while sealsum runs: " << command;
+  ::fcntl(writer, F_SETFL, 0);
+  EXPECT_EQ(::write(writer, "late", 4), 4);
+  ::close(writer);
+  std::string got;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+    got.append(chunk, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  const int status = testing_support::wait_or_kill(pid, 10);
+  ender.ended = status == 0;  // the shell ends after xargs, xargs after sealsum
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(got, want[0] + "  a\n" + want[1] + "  fifo\n");
 }
 
 // The copy of the key is wiped before it is freed.  The allocation seam of

@@ -166,6 +166,19 @@ TEST(SealsumOutput, WritesAreWholeLinesPackedUpTo4KiB) {
     }
     expect_whole_lines_packed(strace, dir, names);
   }
+  {
+    SCOPED_TRACE("escaped lines of 128 bytes, and one of 129 that leaves room for 127");
+    // A name with a line feed makes a line of 1 + 64 + 2 + 60 + 1 bytes:
+    // 32 of them fill a write exactly; after a plain line of 129 bytes and
+    // 30 of them, the next one is one byte too long for the write.
+    temp_dir dir;
+    auto escaped = [](int i) { return std::to_string(1000 + i) + "\n" + std::string(54, 'e'); };
+    std::vector<std::string> names;
+    for (int i = 0; i < 32; ++i) names.push_back(escaped(i));
+    names.push_back(std::string(62, 'p'));
+    for (int i = 32; i < 100; ++i) names.push_back(escaped(i));
+    expect_whole_lines_packed(strace, dir, names);
+  }
 }
 
 // ---- Results are not held back -----------------------------------------------
@@ -441,6 +454,196 @@ TEST(SealsumOutput, OnATerminalEachResultIsWrittenAtOnce) {
   }
 }
 
+// ---- The close of standard output -----------------------------------------------
+// On NFS, SMB or FUSE a full disk, an exceeded quota or an I/O error may
+// be reported by close(2) alone.  sealsum closes standard output at the
+// end of a run, and a close that fails is a failed write.  strace makes
+// the close fail: a first run shows which of the run's close calls closes
+// descriptor 1, a second makes that one alone fail with EIO.  Its
+// argument is a number in a register, which strace reads even where it
+// cannot read the memory of the process (not dumpable, traced by a user
+// who is not root); the log says whether the fault was injected.
+
+// The close calls of an strace log written with -e trace=close.
+std::vector<std::string> close_calls(const std::string& log) {
+  std::vector<std::string> calls;
+  for (std::size_t at = 0; at < log.size();) {
+    std::size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    if (log.compare(at, 6, "close(") == 0) calls.push_back(log.substr(at, end - at));
+    at = end + 1;
+  }
+  return calls;
+}
+
+TEST(SealsumOutput, AFailedCloseOfStandardOutputIsAWriteError) {
+  const auto strace =
+      testing_support::strace_for(kSealsum, {"key"}, "abc", testing_support::strace_sees::calls);
+  if (!strace.skip_reason.empty()) GTEST_SKIP() << strace.skip_reason;
+  struct close_case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const close_case cases[] = {
+      {"result lines", {"key", "a", "b"}},
+      {"binary results", {"--binary", "key", "a", "b"}},
+      {"standard input", {"key"}},
+      {"the version banner", {"--version"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    testing_support::write_file(dir.file("a"), "abc");
+    testing_support::write_file(dir.file("b"), "()");
+    run_options options;
+    options.cwd = dir.path();
+    options.stdin_data = "abc";
+    auto traced = [&](const std::vector<std::string>& inject, const std::string& log) {
+      std::vector<std::string> args = {"-qq", "-e", "trace=close", "-e", "signal=none"};
+      args.insert(args.end(), inject.begin(), inject.end());
+      args.insert(args.end(), {"-o", log, kSealsum});
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      return strace.run(args, options);
+    };
+    const auto plain = traced({}, dir.file("log"));
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_NE(plain.out, "");
+    const auto calls = close_calls(testing_support::read_file(dir.file("log")));
+    std::size_t which = 0;  // 1 for the first close call
+    for (std::size_t i = 0; i < calls.size() && which == 0; ++i)
+      if (calls[i].rfind("close(1)", 0) == 0) which = i + 1;
+    ASSERT_NE(which, 0u) << "standard output is never closed";
+
+    const auto failed =
+        traced({"-e", "inject=close:error=EIO:when=" + std::to_string(which)}, dir.file("log2"));
+    std::vector<std::string> injected;
+    for (const auto& call : close_calls(testing_support::read_file(dir.file("log2"))))
+      if (call.find("(INJECTED)") != std::string::npos) injected.push_back(call);
+    if (injected.size() != 1 || injected[0].rfind("close(1)", 0) != 0)
+      GTEST_SKIP() << "strace did not make the close of descriptor 1 alone fail here ("
+                   << injected.size() << " calls failed)";
+    EXPECT_EQ(failed.err, "sealsum: error writing output: Input/output error\n");
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, plain.out) << "everything was written before the close";
+  }
+}
+
+// ---- A slow reader of a non-blocking output --------------------------------------
+// Standard output may be non-blocking: its open file description is shared
+// with a program that set O_NONBLOCK (Node.js does, for pipes).  A write
+// to it that would wait fails with EAGAIN instead; sealsum then waits in
+// poll(2) until the output takes bytes again, as a blocking output would
+// have waited, and every result arrives however late its reader.
+
+// Starts sealsum (under the emulator and the wrapper, as run() does) with
+// args in dir, its standard streams on in_fd, out_fd and err_fd and no
+// other descriptor of the test's.
+pid_t start_sealsum(const std::vector<std::string>& args, const std::string& dir, int in_fd,
+                    int out_fd, int err_fd) {
+  std::vector<std::string> words = testing_support::emulated(kSealsum);
+  if (const char* wrapper = std::getenv("TARNWICK_TEST_WRAPPER")) {
+    auto w = testing_support::split_words(wrapper);
+    words.insert(words.end() - 1, w.begin(), w.end());
+  }
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  // NOLINTNEXTLINE(cert-err33-c): only so that the child does not repeat the test's buffered output
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  // Moved above the three first, so that dup2 finds each where it was.
+  const int in = ::fcntl(in_fd, F_DUPFD, 10);
+  const int out = ::fcntl(out_fd, F_DUPFD, 10);
+  const int err = ::fcntl(err_fd, F_DUPFD, 10);
+  if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+      ::dup2(err, 2) < 0 || ::chdir(dir.c_str()) != 0)
+    ::_exit(126);
+  ::close_range(3, ~0U, 0);
+  ::signal(SIGPIPE, SIG_DFL);
+  ::execvp(argv[0], argv.data());
+  ::_exit(127);
+}
+
+TEST(SealsumOutput, NonBlockingOutputReadLateGetsEveryResult) {
+  struct slow_reader_case {
+    const char* name;
+    bool terminal;  // a pseudo-terminal, where each result is a write of its own
+  };
+  const slow_reader_case cases[] = {
+      {"a non-blocking pipe", false},
+      {"a non-blocking terminal", true},
+  };
+  temp_dir dir;
+  std::vector<std::string> args = {"key"};
+  for (int i = 0; i < 3000; ++i) {
+    args.push_back("some-longer-file-name-" + std::to_string(i));
+    testing_support::write_file(dir.file(args.back()), args.back());
+  }
+  ORACLE_HMAC_OR_SKIP(want, "key", std::vector<std::string>(args.begin() + 1, args.end()));
+  std::string expected;
+  for (std::size_t i = 0; i < want.size(); ++i) expected += want[i] + "  " + args[i + 1] + "\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int reader = -1;
+    int writer = -1;
+    if (c.terminal) {
+      if (const std::string why = testing_support::no_terminal_reason(); !why.empty()) {
+        std::printf("(skipped: %s)\n", why.c_str());
+        continue;
+      }
+      const terminal t = open_terminal();
+      reader = t.master;
+      writer = t.slave;
+    } else {
+      int p[2];
+      ASSERT_EQ(::pipe(p), 0);
+      reader = p[0];
+      writer = p[1];
+    }
+    ASSERT_EQ(::fcntl(writer, F_SETFL, ::fcntl(writer, F_GETFL) | O_NONBLOCK), 0);
+    const int null_fd = ::open("/dev/null", O_RDONLY);
+    const int err_fd = ::open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(null_fd, 0);
+    ASSERT_GE(err_fd, 0);
+    const pid_t pid = start_sealsum(args, dir.path(), null_fd, writer, err_fd);
+    ::close(null_fd);
+    ::close(err_fd);
+    ::close(writer);
+    ASSERT_GT(pid, 0);
+    // Read late: once the output is full and the program has gone to
+    // sleep, or has ended; then slowly, a little at a time.
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool slept = false;
+    while (!(slept = testing_support::sleeps_in_a_system_call(stat)) &&
+           testing_support::read_file(stat).find(") Z ") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(slept) << "with its output full, the program sleeps until it takes bytes again";
+    std::string out;
+    char chunk[1024];
+    const auto read_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      const ssize_t n = ::read(reader, chunk, sizeof chunk);
+      if (n > 0) out.append(chunk, static_cast<std::size_t>(n));
+      if (n == 0 || (n < 0 && errno != EINTR)) break;  // a terminal's master fails (EIO) at the end
+      if (std::chrono::steady_clock::now() > read_deadline) {
+        ADD_FAILURE() << "the output did not end";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ::close(reader);
+    const int status = testing_support::wait_or_kill(pid, 10);
+    EXPECT_EQ(testing_support::read_file(dir.file("err")), "");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected) << "every result, in order";
+  }
+}
+
 // ---- A run that waits for an input ---------------------------------------------
 // sealsum with standard output in a file, run over a small file and then an
 // input that makes it wait: while it waits, the file holds the first
@@ -644,6 +847,63 @@ TEST(SealsumWaiting, EarlierResultsAreWrittenWhileItWaits) {
       EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0);
     }
     EXPECT_EQ(testing_support::read_file(out_path), expected);
+  }
+}
+
+// With standard output on /dev/full, the write made before sealsum waits
+// for an input fails: the run ends there with the write error, at once,
+// instead of waiting for an input whose result could not be written
+// either.  Each way to wait: a FIFO whose writer has not come, a FIFO
+// whose writer has written and pauses, a pipe named as a file with nothing
+// in it yet.  The test keeps every writer open until the run has ended.
+TEST(SealsumWaiting, AFailedWriteBeforeAWaitEndsTheRunAtOnce) {
+  enum class waits_on { fifo_without_writer, fifo_writer_pauses, empty_pipe };
+  struct failed_write_case {
+    const char* name;
+    waits_on input;
+  };
+  const failed_write_case cases[] = {
+      {"a FIFO whose writer has not come", waits_on::fifo_without_writer},
+      {"a FIFO whose writer has written and pauses", waits_on::fifo_writer_pauses},
+      {"an empty pipe named as a file", waits_on::empty_pipe},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    testing_support::write_file(dir.file("a"), "abc");
+    std::string name = "fifo";
+    int in_fd = ::open("/dev/null", O_RDONLY);
+    int writer = -1;
+    if (c.input == waits_on::empty_pipe) {
+      int p[2];
+      ASSERT_EQ(::pipe(p), 0);
+      ::close(in_fd);
+      in_fd = p[0];
+      writer = p[1];
+      name = "/dev/stdin";
+    } else {
+      ASSERT_EQ(::mkfifo(dir.file(name).c_str(), 0600), 0);
+    }
+    if (c.input == waits_on::fifo_writer_pauses) {
+      // Open for reading and writing, the FIFO opens without a reader; the
+      // test never reads it.
+      writer = ::open(dir.file(name).c_str(), O_RDWR);
+      ASSERT_GE(writer, 0);
+      ASSERT_EQ(::write(writer, "x", 1), 1);
+    }
+    const int out_fd = ::open("/dev/full", O_WRONLY);
+    const int err_fd = ::open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(in_fd, 0);
+    ASSERT_GE(out_fd, 0);
+    ASSERT_GE(err_fd, 0);
+    const pid_t pid = start_sealsum({"key", "a", name}, dir.path(), in_fd, out_fd, err_fd);
+    for (int fd : {in_fd, out_fd, err_fd}) ::close(fd);
+    ASSERT_GT(pid, 0);
+    const int status = testing_support::wait_or_kill(pid, 10);
+    if (writer >= 0) ::close(writer);
+    EXPECT_EQ(status, 1) << "-1: still waiting after ten seconds, killed";
+    EXPECT_EQ(testing_support::read_file(dir.file("err")),
+              "sealsum: error writing output: No space left on device\n");
   }
 }
 

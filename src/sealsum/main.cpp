@@ -8,27 +8,22 @@
 // results already written stay written.
 
 #include <cerrno>
-#include <csetjmp>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/mman.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
 #endif
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "cli.h"
 #include "sealsum.h"
 #include "selftest.h"
 #include "version.h"
 
 namespace {
+
+namespace cli = sealsum::cli;
 
 constexpr char kBanner[] = "sealsum (Tarnwick) " TARNWICK_VERSION
                            "\n"
@@ -37,57 +32,6 @@ constexpr char kBanner[] = "sealsum (Tarnwick) " TARNWICK_VERSION
                            "<https://www.gnu.org/licenses/old-licenses/lgpl-2.1.html>.\n"
                            "This is free software: you are free to change and redistribute it.\n"
                            "There is NO WARRANTY, to the extent permitted by law.\n";
-
-// Reads of 256 KiB: large enough that system calls cost little next to the
-// hashing, small enough to keep the whole process within 2 MiB when it
-// reads, and within 4 MiB with a mapped window (below).
-constexpr std::size_t kReadSize = std::size_t{256} * 1024;
-
-// Regular files of kMapThreshold bytes or more are hashed in place from
-// the page cache, through read-only mappings of kMapWindow bytes at a
-// time, each unmapped before the next, which saves the copy a read makes.
-// That pays where the page cache holds the file in large pieces, as it
-// does for a file read from disk or written in large writes: a window of
-// 2 MiB at an offset that is a multiple of 2 MiB, which Linux places at a
-// 2 MiB boundary, then takes one page-table entry and one fault.  Where
-// the file is held in small pieces (written in small writes) mapping
-// costs as much as the copy or more: a window that took more than
-// kMapFaults faults to map (pieces under 128 KiB; one fault maps a piece,
-// or 64 KiB of small ones) shows that, and the next window is read
-// instead before mapping is tried again; after each further window in
-// small pieces twice as much is read, up to kReadStretch, and a window in
-// large pieces starts over.  The page cache may hold one file in pieces
-// of every size: read back from disk, most of it in large ones.
-//
-// A file's size is asked for only once its first read has filled the
-// buffer: an fstat for every small file costs more than mapping ever
-// saves on a run over many of them (measured: 8% on 2000 files of 4 KiB).
-// The first window is read, and mapping starts at the second; a file
-// needs a whole window past the first to gain (measured: files of 1 MiB
-// gained nothing from mapping, and those of 256 KiB lost).  A window
-// counts in the resident set while it is mapped.
-#if defined(SEALSUM_BENCH_READ_LOOP)
-constexpr bool kMapLargeFiles = false;  // the benchmarks' build of the read loop alone
-#else
-constexpr bool kMapLargeFiles = true;
-#endif
-constexpr std::size_t kMapWindow = std::size_t{2} << 20;
-constexpr off_t kMapThreshold = 2 * off_t{kMapWindow};
-constexpr long kMapFaults = 16;
-constexpr off_t kReadStretch = off_t{64} << 20;
-
-// A regular file of kLongFile bytes or more takes long enough to hash that
-// the results made before it are written first, once its first read has
-// filled the buffer (only then is its size asked for, as above).  Measured
-// on an AMD EPYC (Zen 4) virtual machine: one write(2) of 4 KiB of results
-// costs 1.0 us to /dev/null, 4.0 us to a file and 6.3 us to a pipe that
-// cat drains; hashing 1 MiB takes 0.65 ms with the SHA extensions (2.4 ms
-// with AVX2, 3.4 ms with the portable engine).  From 1 MiB on, the write
-// thus costs at most 1% of the file's time even with the fastest engine;
-// below it, the results wait at most that long per file.
-constexpr off_t kLongFile = off_t{1} << 20;
-
-alignas(4096) unsigned char buffer[kReadSize];
 
 const char* pgm = "?";
 
@@ -127,80 +71,6 @@ void forget_key() {
   key_copy = nullptr;
 }
 
-// The results written so far leave before a diagnostic does, so that on
-// one pipe or file shared by both streams the diagnostic follows them.  A
-// failure of this flush needs no report of its own: one follows anyway.
-void flush_before_diagnostic() {
-  std::fflush(stdout);  // NOLINT(cert-err33-c): the diagnostic that follows reports the failure
-}
-
-// A failure that concerns no file: "<pgm>: <what>: <reason>", status 1.
-// The key copy and the context are wiped on the way out, as at the end of
-// a good run.
-[[noreturn]] void fail(const char* what) {
-  const int err = errno;
-  forget_key();
-  flush_before_diagnostic();
-  // NOLINTNEXTLINE(cert-err33-c): nothing is left to tell if standard error fails
-  std::fprintf(stderr, "%s: %s: %s\n", pgm, what, std::strerror(err));
-  std::exit(1);
-}
-
-// A failure that concerns the file fname: "<pgm>: <what> `<fname>': <reason>".
-[[noreturn]] void fail_file_because(const char* what, const char* fname, const char* reason) {
-  forget_key();
-  flush_before_diagnostic();
-  // NOLINTNEXTLINE(cert-err33-c): nothing is left to tell if standard error fails
-  std::fprintf(stderr, "%s: %s `%s': %s\n", pgm, what, fname, reason);
-  std::exit(1);
-}
-
-// The same with the text of the current error number as the reason.
-[[noreturn]] void fail_file(const char* what, const char* fname) {
-  fail_file_because(what, fname, std::strerror(errno));
-}
-
-// Standard output must have taken everything: a result that never reached
-// its reader is a failure, not a success.
-void check_output() {
-  if (std::ferror(stdout)) fail("error writing output");
-}
-
-void flush_output() {
-  if (std::fflush(stdout) != 0) fail("error writing output");
-  check_output();
-}
-
-// Results leave in writes of whole results, at most one pipe buffer's
-// worth at a time, so that several sealsum processes writing to one pipe
-// or file (xargs -P) never split each other's lines.  Standard output has
-// a buffer of that size of its own, whatever the block size of what it
-// is: the C library would choose that size, which may be smaller.
-constexpr std::size_t kAtomicWrite = 4096;
-char output_buffer[kAtomicWrite];
-std::size_t unflushed = 0;
-
-// On a terminal each result is written as soon as it is made.
-bool to_terminal = false;
-
-void make_room(std::size_t length) {
-  if (unflushed + length > kAtomicWrite && unflushed > 0) {
-    flush_output();
-    unflushed = 0;
-  }
-  unflushed += length;
-}
-
-// The results made so far leave now: before the program waits for an
-// input, or hashes one that takes long, so that their reader need not
-// wait for work still to come, and a run that is killed meanwhile leaves
-// them written.
-void write_pending() {
-  if (unflushed == 0) return;
-  flush_output();
-  unflushed = 0;
-}
-
 // The key leaves the argument vector as soon as it has been read: it is
 // copied, and its argument is overwritten in place with zero bytes, so
 // that process listings (ps, /proc/PID/cmdline) show blanks for the rest
@@ -215,248 +85,117 @@ char* take_key(char* arg, std::size_t keylen) {
   return copy;
 }
 
-// ---- Reading ------------------------------------------------------------------
-// An input is standard input or a file opened by name.  A file is opened
-// with O_NONBLOCK: the open of a FIFO whose writer has not come yet then
-// returns at once, and a read that would wait for its input fails with
-// EAGAIN instead (regular files never wait for their input: the flag
-// changes nothing for them).  Before the first wait, the results made so
-// far are written, and the flag is cleared: from there on the input is
-// read as a plain open would have it.  No system call is added for a file
-// that never waits, which on a run over many small files would cost as
-// much as an fstat (above).  Standard input, whose open file description
-// the program shares with whoever gave it, is read as it comes.
-struct input {
-  int fd = STDIN_FILENO;
-  const char* name = "-";
-  bool nonblocking = false;  // O_NONBLOCK is still set
-  bool read_any = false;     // a read has delivered bytes
-  bool at_end = false;       // a read has delivered none: the end of the input
-};
+// ---- File names in diagnostics ---------------------------------------------------
+// A diagnostic most often reaches a terminal, and a file name is anyone's
+// choice: its control characters would be obeyed there (an escape sequence
+// that sets the window's title or clears the screen), and a line feed
+// would start a line that looks like one of the program's own.  A name
+// that holds a control character (0x01 to 0x1f, 0x7f) is written with
+// them visible: \a \b \t \n \v \f \r for those that have a letter, a
+// backslash and three octal digits for the others (ESC is \033), and each
+// backslash doubled, so that the escapes read back unambiguously.  Every
+// other name is written as it is, bytes from 0x80 up included.
 
-// Opens the file fname for reading.  Where a lease held on the file makes
-// an open without waiting fail, the results made so far are written and
-// the file is opened again, waiting until the lease is given up.
-input open_input(const char* fname) {
-  input in;
-  in.name = fname;
-  in.fd = ::open(fname, O_RDONLY | O_NONBLOCK);
-  in.nonblocking = true;
-  if (in.fd < 0 && errno == EAGAIN) {
-    write_pending();
-    in.fd = ::open(fname, O_RDONLY);
-    in.nonblocking = false;
-  }
-  if (in.fd < 0) fail_file("can't open", fname);
-  return in;
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+bool has_control(const char* name) {
+  for (; *name != '\0'; ++name)
+    if (is_control(static_cast<unsigned char>(*name))) return true;
+  return false;
 }
 
-// The input is about to be waited for: the results made so far leave
-// first, and the input is read waiting from here on.
-void before_waiting(input& in) {
-  write_pending();
-  const int flags = ::fcntl(in.fd, F_GETFL);
-  if (flags < 0 || ::fcntl(in.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    fail_file("error reading", in.name);
-  in.nonblocking = false;
-}
+// The text of one diagnostic, gathered so that it leaves in one write:
+// standard error has no buffer.  Only a text longer than the buffer (a
+// name of several KiB) leaves in pieces.
+struct diagnostic {
+  char text[4096];
+  std::size_t length = 0;
 
-bool is_fifo(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
-}
-
-// Waits until the writer of a FIFO opened without one has come and
-// written, or come and gone, as a plain open and read would have.  Linux
-// reports neither for a FIFO that no writer has opened since it was
-// opened for reading, so poll(2) waits for it.
-void wait_for_writer(const input& in) {
-  pollfd p = {in.fd, POLLIN, 0};
-  while (::poll(&p, 1, -1) < 0)
-    if (errno != EINTR) fail_file("error reading", in.name);
-}
-
-// One read(2) of up to n bytes into p; returns how many it delivered, 0 at
-// the end of the input.  A read interrupted by a signal is made again.  A
-// read error ends the run.
-std::size_t read_some(input& in, unsigned char* p, std::size_t n) {
-  for (;;) {
-    const ssize_t got = ::read(in.fd, p, n);
-    if (got > 0) {
-      in.read_any = true;
-      return static_cast<std::size_t>(got);
+  void put(const char* p, std::size_t n) {
+    while (n > 0) {
+      if (length == sizeof text) send();
+      const std::size_t take = n < sizeof text - length ? n : sizeof text - length;
+      std::memcpy(text + length, p, take);
+      length += take;
+      p += take;
+      n -= take;
     }
-    if (got == 0) {
-      // Opened without waiting, a FIFO whose writer has not come reads as
-      // empty at once; a plain open would have waited for the writer.
-      if (in.nonblocking && !in.read_any && is_fifo(in.fd)) {
-        before_waiting(in);
-        wait_for_writer(in);
-        continue;
+  }
+  void put(const char* s) { put(s, std::strlen(s)); }
+
+  void put_name(const char* name) {
+    if (!has_control(name)) {
+      put(name);
+      return;
+    }
+    for (; *name != '\0'; ++name) {
+      const auto c = static_cast<unsigned char>(*name);
+      if (c == '\\') {
+        put("\\\\", 2);
+      } else if (c >= '\a' && c <= '\r') {
+        const char escape[2] = {'\\', "abtnvfr"[c - '\a']};
+        put(escape, 2);
+      } else if (is_control(c)) {
+        const char octal[4] = {'\\', static_cast<char>('0' + (c >> 6)),
+                               static_cast<char>('0' + ((c >> 3) & 7)),
+                               static_cast<char>('0' + (c & 7))};
+        put(octal, 4);
+      } else {
+        put(name, 1);
       }
-      in.at_end = true;
-      return 0;
-    }
-    // EWOULDBLOCK is EAGAIN on Linux.
-    if (errno == EAGAIN && in.nonblocking) {
-      before_waiting(in);
-    } else if (errno != EINTR) {
-      fail_file("error reading", in.name);
     }
   }
-}
 
-// Reads n bytes into p, fewer only at the end of the input; returns how
-// many.
-std::size_t read_full(input& in, unsigned char* p, std::size_t n) {
-  std::size_t done = 0;
-  while (done < n && !in.at_end) done += read_some(in, p + done, n - done);
-  return done;
-}
-
-// ---- Mapped input ------------------------------------------------------------
-// A mapped page whose part of the file is gone (another process truncated
-// the file) cannot be read: touching it raises SIGBUS, as does an I/O
-// error behind a mapped page.  While a window is hashed, and only then, a
-// handler for SIGBUS is in place that returns to map_fault, and SIGBUS is
-// unblocked: a mask inherited from whatever started the program survives
-// exec, and a fault while SIGBUS is blocked kills the process whatever its
-// handler.  The disposition and the mask the program had are back as soon
-// as the window is done.  They are kept here rather than in the frame of
-// hash_window, which sigsetjmp returns to a second time.
-sigjmp_buf map_fault;
-struct sigaction bus_outside_windows {};
-sigset_t mask_outside_windows;
-
-void on_map_fault(int /*signal*/) { siglongjmp(map_fault, 1); }
-
-// The minor page faults of the process so far; MAP_POPULATE counts one
-// for every piece of the page cache it maps.
-long minor_faults() {
-  rusage usage{};
-  return ::getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt : 0;
-}
-
-// The read loop's error exit for a mapped window that could not be read
-// to its end: the file has shrunk below the window, or, when it has not,
-// the page could not be read from the device.
-[[noreturn]] void fail_mapped_read(int fd, off_t end, const char* fname) {
-  struct stat st {};
-  const bool shrank = ::fstat(fd, &st) == 0 && st.st_size < end;
-  if (shrank) fail_file_because("error reading", fname, "file shrank while being read");
-  errno = EIO;
-  fail_file("error reading", fname);
-}
-
-// Hashes the next up to length bytes of in with the read loop; returns how
-// many it hashed, fewer only at the end of the input.
-off_t hash_read(sealsum_context_t hd, input& in, off_t length) {
-  off_t done = 0;
-  while (done < length && !in.at_end) {
-    const off_t rest = length - done;
-    const std::size_t ask = rest < off_t{kReadSize} ? static_cast<std::size_t>(rest) : kReadSize;
-    const std::size_t n = read_full(in, buffer, ask);
-    _tarn_sealsum_update(hd, buffer, n);
-    done += static_cast<off_t>(n);
+  void send() {
+    // NOLINTNEXTLINE(cert-err33-c): nothing is left to tell if standard error fails
+    std::fwrite(text, 1, length, stderr);
+    length = 0;
   }
-  return done;
-}
-
-// Hashes one mapped window: length bytes of the file on fd from offset.
-// Returns false when the window cannot be mapped, with nothing hashed;
-// sets small_pieces when the page cache held it in small pieces.  A window
-// that cannot be read to its end ends the run.
-bool hash_window(sealsum_context_t hd, int fd, off_t offset, std::size_t length, const char* fname,
-                 bool& small_pieces) {
-  const long faults_before = minor_faults();
-  void* window = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, offset);
-  if (window == MAP_FAILED) return false;
-  small_pieces = minor_faults() - faults_before > kMapFaults;
-  // NOLINTNEXTLINE(cert-err33-c): advice only; the bytes are the same without it
-  ::madvise(window, length, MADV_SEQUENTIAL);
-  // The jump buffer is filled before the handler that jumps through it is
-  // in place.  Nothing that sigsetjmp's second return reads changes from
-  // here until the window is hashed.  The handler leaves the hashing code,
-  // which calls nothing of the C library; the mask saved here, the one the
-  // program had, is back on the way out.
-  if (sigsetjmp(map_fault, 1) != 0) {
-    ::sigaction(SIGBUS, &bus_outside_windows, nullptr);
-    ::munmap(window, length);
-    fail_mapped_read(fd, offset + static_cast<off_t>(length), fname);
-  }
-  struct sigaction fault {};
-  fault.sa_handler = on_map_fault;
-  sigemptyset(&fault.sa_mask);
-  ::sigaction(SIGBUS, &fault, &bus_outside_windows);
-  sigset_t bus;
-  sigemptyset(&bus);
-  sigaddset(&bus, SIGBUS);
-  ::sigprocmask(SIG_UNBLOCK, &bus, &mask_outside_windows);
-  _tarn_sealsum_update(hd, window, length);
-  ::sigprocmask(SIG_SETMASK, &mask_outside_windows, nullptr);
-  ::sigaction(SIGBUS, &bus_outside_windows, nullptr);
-  ::munmap(window, length);
-  // A file cut short inside the window's last page raises no fault: that
-  // page reads as zero bytes past the new end.  Only the file's size tells,
-  // and it must still reach the window's end.
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size < offset + static_cast<off_t>(length))
-    fail_mapped_read(fd, offset + static_cast<off_t>(length), fname);
-  return true;
-}
-
-// Hashes the bytes of the regular file in from offset, where its read
-// position stands, to size, in order, from mapped windows and, where
-// mapping does not pay, with the read loop; then leaves the position where
-// it stopped, for the read loop to read on to the end of the file (past
-// size, if the file has grown).  It stops early when a window cannot be
-// mapped or a read comes out short.
-void hash_in_place(sealsum_context_t hd, input& in, off_t offset, off_t size) {
-  // NOLINTNEXTLINE(cert-err33-c): advice only; the bytes are the same without it
-  ::posix_fadvise(in.fd, offset, 0, POSIX_FADV_SEQUENTIAL);
-  off_t stretch = off_t{kMapWindow};  // what is read after a window in small pieces
-  while (offset < size) {
-    const off_t rest = size - offset;
-    const std::size_t length =
-        rest < off_t{kMapWindow} ? static_cast<std::size_t>(rest) : kMapWindow;
-    bool small_pieces = false;
-    if (!hash_window(hd, in.fd, offset, length, in.name, small_pieces)) break;
-    offset += static_cast<off_t>(length);
-    if (!small_pieces) {
-      stretch = off_t{kMapWindow};
-    } else if (offset < size) {
-      if (::lseek(in.fd, offset, SEEK_SET) < 0) fail_file("error reading", in.name);
-      const off_t ask = size - offset < stretch ? size - offset : stretch;
-      const off_t got = hash_read(hd, in, ask);
-      offset += got;
-      if (got < ask) return;  // the end of the file: the read loop reads no more
-      if (stretch < kReadStretch) stretch *= 2;
-    }
-  }
-  if (::lseek(in.fd, offset, SEEK_SET) < 0) fail_file("error reading", in.name);
-}
-
-// Called once the first read of a named input has filled the buffer: the
-// input may be long.  Unless it is a regular file of less than kLongFile
-// bytes, the results made so far are written before the rest is read.  A
-// regular file of kMapThreshold bytes or more is read on to the end of the
-// first window and hashed in place from there.  Anything else is left to
-// the read loop.
-void after_full_first_read(sealsum_context_t hd, input& in) {
-  struct stat st {};
-  const bool regular = ::fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (!regular || st.st_size >= kLongFile) write_pending();
-  if (!kMapLargeFiles || !regular || st.st_size < kMapThreshold) return;
-  const off_t first_window_rest = off_t{kMapWindow} - off_t{kReadSize};
-  if (hash_read(hd, in, first_window_rest) < first_window_rest) return;
-  hash_in_place(hd, in, off_t{kMapWindow}, st.st_size);
-}
+};
 
 }  // namespace
 
+namespace sealsum::cli {
+
+// A failure that concerns no file: "<pgm>: <what>: <reason>", status 1,
+// the reason the text of the error number err (taken before the clean-up
+// can change errno).  The key copy and the context are wiped on the way
+// out, as at the end of a good run.
+[[noreturn]] void fail(const char* what, int err) {
+  forget_key();
+  flush_before_diagnostic();
+  // NOLINTNEXTLINE(cert-err33-c): nothing is left to tell if standard error fails
+  std::fprintf(stderr, "%s: %s: %s\n", pgm, what, std::strerror(err));
+  std::exit(1);
+}
+
+// A failure that concerns the file fname: "<pgm>: <what> `<fname>': <reason>",
+// the name's control characters made visible.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): in the order the message shows them
+[[noreturn]] void fail_file_because(const char* what, const char* fname, const char* reason) {
+  forget_key();
+  flush_before_diagnostic();
+  diagnostic d;
+  d.put(pgm);
+  d.put(": ");
+  d.put(what);
+  d.put(" `");
+  d.put_name(fname);
+  d.put("': ");
+  d.put(reason);
+  d.put("\n");
+  d.send();
+  std::exit(1);
+}
+
+// The same with the text of the current error number as the reason.
+[[noreturn]] void fail_file(const char* what, const char* fname) {
+  fail_file_because(what, fname, std::strerror(errno));
+}
+
+}  // namespace sealsum::cli
+
 int main(int argc, char** argv) {
-  // NOLINTNEXTLINE(cert-err33-c): a stream that keeps the C library's buffer writes the same bytes
-  std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
   if (argc > 0) {
     const char* slash = std::strrchr(argv[0], '/');
     pgm = slash ? slash + 1 : argv[0];
@@ -473,9 +212,8 @@ int main(int argc, char** argv) {
       argv++;
       break;
     } else if (std::strcmp(*argv, "--version") == 0) {
-      // NOLINTNEXTLINE(cert-err33-c): flush_output checks the stream's error indicator
-      std::fwrite(kBanner, sizeof kBanner - 1, 1, stdout);
-      flush_output();
+      cli::write_text(kBanner, sizeof kBanner - 1);
+      cli::finish_output();
       std::exit(0);
     } else if (std::strcmp(*argv, "--binary") == 0) {
       argc--;
@@ -513,65 +251,28 @@ int main(int argc, char** argv) {
     std::exit(2);
   }
 
-  to_terminal = ::isatty(STDOUT_FILENO) == 1;
+  cli::output_start_results();
   for (; argc > 0 || use_stdin; argc--, argv++) {
-    input in;  // standard input
-    if (!use_stdin) in = open_input(*argv);
-    const char* fname = in.name;
+    cli::input in;  // standard input
+    if (!use_stdin) in = cli::open_input(*argv);
 
     sealsum_context_t hd = _tarn_sealsum_new(key, keylen);
-    if (hd == nullptr) fail("can't allocate context");
+    if (hd == nullptr) cli::fail("can't allocate context", errno);
     held = hd;
-
-    // Read 256 KiB at a time; a file that fills the first read may be long
-    // (a large regular file, or a stream), and a large regular file is
-    // hashed from mapped windows as far as its size went at that point.
-    // The read loop then reads on from there to the end, which for a file
-    // that has not grown is one empty read.  Standard input is never
-    // mapped, and no result is made before it.
-    bool first_read = !use_stdin;
-    while (!in.at_end) {
-      const std::size_t n = read_full(in, buffer, sizeof buffer);
-      _tarn_sealsum_update(hd, buffer, n);
-      if (first_read && n == sizeof buffer) after_full_first_read(hd, in);
-      first_read = false;
-    }
-    // NOLINTNEXTLINE(cert-err33-c): a read-only descriptor whose reads were checked
-    if (!use_stdin) ::close(in.fd);
+    cli::hash_input(hd, in);
+    cli::close_input(in);
 
     std::size_t dlen = 0;
     const unsigned char* digest = _tarn_sealsum_finalize(hd, &dlen);
     if (digest == nullptr) {
       held = nullptr;  // a failed finalize has given the context up
-      fail("error computing HMAC");
+      cli::fail("error computing HMAC", errno);
     }
-
-    if (use_binary) {
-      make_room(dlen);
-      if (std::fwrite(digest, dlen, 1, stdout) != 1) fail("error writing output");
-      forget_context();
-    } else {
-      static constexpr char kHex[] = "0123456789abcdef";
-      char hex[2 * SEALSUM_DIGEST_LENGTH];
-      for (std::size_t idx = 0; idx < dlen; ++idx) {
-        hex[2 * idx] = kHex[digest[idx] >> 4];
-        hex[2 * idx + 1] = kHex[digest[idx] & 15];
-      }
-      make_room(2 * dlen + (use_stdin ? 1 : 2 + std::strlen(fname) + 1));
-      // NOLINTNEXTLINE(cert-err33-c): check_output checks the stream's error indicator
-      std::fwrite(hex, 1, 2 * dlen, stdout);
-      forget_context();
-      if (use_stdin) {
-        std::putchar('\n');
-      } else {
-        std::printf("  %s\n", fname);
-      }
-    }
-    check_output();
-    if (to_terminal) write_pending();
+    cli::write_result(digest, dlen, use_stdin ? nullptr : in.name, use_binary != 0);
+    forget_context();
     if (use_stdin) break;
   }
-  flush_output();
+  cli::finish_output();
   forget_key();
   return 0;
 }
